@@ -1,0 +1,28 @@
+// The program's command line.
+//
+//   sonmira [--drive SOURCE] [--analog] [--cddb-server HOST[:PORT]]
+//   sonmira --discid [--drive SOURCE]
+//   sonmira --help | --version
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+struct TCommandLine {
+    bool Help = false;
+    bool Version = false;
+    bool DiscId = false;
+    bool Analog = false;
+    std::string Drive;      // empty: the first CD drive found, else the demo disc
+    std::string CddbHost;   // empty: the server chosen in the settings
+    uint16_t CddbPort = 8880;
+};
+
+// Parses argv[1..]. On a bad command line returns nothing and puts a one-line reason in error.
+std::optional<TCommandLine> ParseCommandLine(const std::vector<std::string>& args,
+                                             std::string& error);
+
+// The usage text printed by --help (to stdout) and after a bad option (to stderr).
+std::string UsageText();

@@ -1,0 +1,63 @@
+#include "app/CommandLine.h"
+
+#include <gtest/gtest.h>
+
+struct GoodLine {
+    std::vector<std::string> args;
+    std::string drive;
+    std::string host;
+    uint16_t port;
+    bool analog, discid, help, version;
+};
+
+class CommandLineGood : public testing::TestWithParam<GoodLine> {};
+
+TEST_P(CommandLineGood, Parses) {
+    const GoodLine& c = GetParam();
+    std::string error;
+    auto line = ParseCommandLine(c.args, error);
+    ASSERT_TRUE(line) << error;
+    EXPECT_EQ(line->Drive, c.drive);
+    EXPECT_EQ(line->CddbHost, c.host);
+    EXPECT_EQ(line->CddbPort, c.port);
+    EXPECT_EQ(line->Analog, c.analog);
+    EXPECT_EQ(line->DiscId, c.discid);
+    EXPECT_EQ(line->Help, c.help);
+    EXPECT_EQ(line->Version, c.version);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CommandLineGood,
+    testing::Values(
+        GoodLine{{}, "", "", 8880, false, false, false, false},
+        GoodLine{{"--help"}, "", "", 8880, false, false, true, false},
+        GoodLine{{"--version"}, "", "", 8880, false, false, false, true},
+        GoodLine{{"--drive", "/dev/sr0", "--analog"}, "/dev/sr0", "", 8880, true, false, false,
+                 false},
+        GoodLine{{"--drive=disc.cue", "--discid"}, "disc.cue", "", 8880, false, true, false, false},
+        GoodLine{{"--cddb-server", "gnudb.gnudb.org"}, "", "gnudb.gnudb.org", 8880, false, false,
+                 false, false},
+        GoodLine{{"--cddb-server=127.0.0.1:4321"}, "", "127.0.0.1", 4321, false, false, false,
+                 false},
+        GoodLine{{"--cddb-server", "[::1]:9000"}, "", "::1", 9000, false, false, false, false},
+        GoodLine{{"--cddb-server", "::1"}, "", "::1", 8880, false, false, false, false}));
+
+class CommandLineBad : public testing::TestWithParam<std::vector<std::string>> {};
+
+TEST_P(CommandLineBad, IsRefusedWithAReason) {
+    std::string error;
+    EXPECT_FALSE(ParseCommandLine(GetParam(), error));
+    EXPECT_FALSE(error.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, CommandLineBad,
+                         testing::Values(std::vector<std::string>{"--bogus"},
+                                         std::vector<std::string>{"play"},
+                                         std::vector<std::string>{"--drive"},
+                                         std::vector<std::string>{"--drive="},
+                                         std::vector<std::string>{"--help=yes"},
+                                         std::vector<std::string>{"--cddb-server", "host:"},
+                                         std::vector<std::string>{"--cddb-server", "host:70000"},
+                                         std::vector<std::string>{"--cddb-server", ":80"},
+                                         std::vector<std::string>{"--cddb-server", "[::1"},
+                                         std::vector<std::string>{"--discid", "--analog"}));
