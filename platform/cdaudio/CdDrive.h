@@ -1,0 +1,77 @@
+// A drive backend behind the CD device (TCDAudio): the disc's table of contents, the tray, and
+// playing a range of absolute frame addresses. TCDAudio adds everything MCI adds on top (time
+// formats, TMSF positions, one-shot points, request outcomes), so each backend stays small.
+//
+// Backends: TDigitalDrive (DigitalDrive.cpp: disc images and device nodes read digitally onto the
+// internal CD line) and TAnalogDrive (AnalogDrive.cpp: a device node playing through its own
+// analogue output). Every operation below runs on the UI thread and returns without waiting on
+// the disc, except Open, which may read an image's cue sheet.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+// The table of contents, in absolute frame addresses (sector + 150). Tracks are numbered from 1
+// in disc order, whatever number the disc gives its first track.
+struct TCdToc {
+    std::vector<int32_t> Start; // Start[i]: first frame of track i + 1
+    std::vector<bool> Audio;    // Audio[i]: track i + 1 carries audio (not data)
+    int32_t LeadOut = 0;        // first frame after the last track
+
+    int Count() const { return static_cast<int>(Start.size()); }
+    // The end (exclusive) of track t, 1-based: the next track's start, or the lead-out.
+    int32_t End(int t) const { return t < Count() ? Start[t] : LeadOut; }
+};
+
+enum class TCdPlayState { Stopped, Playing, Paused };
+
+struct TCdDriveStatus {
+    bool TrayOpen = false;     // the tray is out (a real one, or an image's simulated one)
+    bool MediaPresent = false; // a disc whose table of contents could be read is in the drive
+    TCdPlayState State = TCdPlayState::Stopped;
+    int32_t Position = 0; // absolute frame address of the playing point
+};
+
+class TCdDrive {
+public:
+    // Called on any thread (the drive's worker) when the play request started by Play ended by
+    // itself: reached is true when it reached its end, false when the drive failed. Not called
+    // for a request that Play, Pause, Stop, Seek or SetDoor ended.
+    using TPlayEnded = std::function<void(uint64_t request, bool reached)>;
+
+    virtual ~TCdDrive() = default;
+
+    // Sets the end-of-request callback. Call once, before Open.
+    virtual void SetPlayEnded(TPlayEnded callback) = 0;
+
+    // Opens the source. An empty tray or a drive without a disc opens too. Returns false with a
+    // one-line reason in error when the source cannot be used at all.
+    virtual bool Open(std::string& error) = 0;
+
+    // The latest known state. Cheap: no disc access.
+    virtual TCdDriveStatus Status() const = 0;
+
+    // The table of contents of the disc in the drive; null while there is none.
+    virtual std::shared_ptr<const TCdToc> Toc() const = 0;
+
+    // Starts playing [from, to) and returns at once; request identifies it in the callback.
+    // A play in progress is replaced without a callback. False with a reason in error when the
+    // drive refuses (no disc, tray out, range outside the disc).
+    virtual bool Play(uint64_t request, int32_t from, int32_t to, std::string& error) = 0;
+
+    // Holds the playing point where it is (Paused). No effect unless playing.
+    virtual void Pause() = 0;
+
+    // Ends playing; the playing point stays where it is (Stopped).
+    virtual void Stop() = 0;
+
+    // Stops and stands at address (Stopped).
+    virtual void Seek(int32_t address) = 0;
+
+    // Moves the tray out (open = true) or in. Stops playing. False with a reason when the drive
+    // has no tray it can move.
+    virtual bool SetDoor(bool open, std::string& error) = 0;
+};
