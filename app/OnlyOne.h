@@ -1,0 +1,57 @@
+// The single-instance guard. The first instance of the program holds a lock file in the
+// user's runtime directory and listens on a local socket beside it; a later start finds the
+// lock held, asks the running instance through the socket to bring its window forward, and
+// ends quietly (exit status 0). The lock file records the holder's process, so a guard left
+// behind by a killed or crashed instance is taken over by the next start, and a stale socket
+// file is replaced. User-interface thread only.
+#pragma once
+
+#include <QObject>
+#include <QString>
+
+#include <functional>
+#include <memory>
+
+class QLocalServer;
+class QLockFile;
+
+// "Orvane`s Sonmira(TM) Standard Edition" (with a backquote after the maker's name).
+extern const QString InstanceGuardName;
+
+// The guard name made safe as a file name: every run of characters other than ASCII letters,
+// digits, '.', '-' and '_' becomes one '_' ("Orvane_s_Sonmira_TM_Standard_Edition").
+QString InstanceGuardFileName(const QString& guardName);
+
+enum class TGuardResult {
+    First,          // this process is the only instance; the guard is held until destroyed
+    AlreadyRunning, // another instance runs and was asked to raise its window: exit with 0
+    Unavailable,    // the runtime directory is unusable; run unguarded
+};
+
+class TInstanceGuard : public QObject {
+    Q_OBJECT
+public:
+    // directory: where the lock and socket live; empty means the user's runtime directory
+    // ($XDG_RUNTIME_DIR, or the fallback Qt makes for it).
+    explicit TInstanceGuard(const QString& guardName = InstanceGuardName,
+                            const QString& directory = {}, QObject* parent = nullptr);
+    ~TInstanceGuard() override; // releases the guard
+
+    // Takes the guard, or asks the instance holding it to raise its window. Blocks at most
+    // about two seconds (a first instance that is still starting gets that long to listen).
+    TGuardResult Acquire();
+
+    // Raised in the first instance when a later start asks it to bring its window forward.
+    std::function<void()> OnRaiseRequest;
+
+    QString LockPath() const;
+    QString SocketPath() const;
+
+private:
+    void onConnection();
+
+    QString name_;
+    QString directory_;
+    std::unique_ptr<QLockFile> lock_;
+    QLocalServer* server_ = nullptr;
+};

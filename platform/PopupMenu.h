@@ -1,0 +1,83 @@
+// Pop-up menus for the tray icon and the track list: items with a caption, a Tag and a click
+// handler, separators, and an item that opens another menu as its submenu. A caption may hold
+// the two characters backslash and 'n' (or, where those are absent, a carriage return) to
+// break the item into two lines; the menu draws such items two lines high. An '&' in a caption
+// shows as itself (no keyboard accelerators). All members run on the user-interface thread.
+#pragma once
+
+#include <QObject>
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+class QAction;
+class QMenu;
+class QPoint;
+class TPopupMenu;
+
+class TMenuItem : public QObject {
+    Q_OBJECT
+public:
+    using TClick = std::function<void(TMenuItem* sender)>;
+
+    // The caption as given ("-" makes a separator when passed to TPopupMenu::Add).
+    QString Caption() const { return caption_; }
+    void SetCaption(const QString& caption);
+    // The text the menu shows: the line break sequence turned into a real line break, the first
+    // line cut to 51 characters and the whole to 100.
+    QString DisplayText() const;
+
+    int Tag = 0;
+    TClick OnClick;
+
+    bool Enabled() const;
+    void SetEnabled(bool enabled);
+    bool IsSeparator() const { return separator_; }
+
+    // Shows `menu` as this item's submenu; nullptr takes it away. The item does not own it.
+    void AttachMenu(TPopupMenu* menu);
+    TPopupMenu* AttachedMenu() const { return attached_; }
+
+    // Raises OnClick as choosing the item would (nothing while disabled or with a submenu).
+    void Click();
+
+    QAction* Action() const { return action_; }
+
+private:
+    friend class TPopupMenu;
+    TMenuItem(TPopupMenu* owner, const QString& caption, bool separator);
+
+    QString caption_;
+    bool separator_;
+    QAction* action_;
+    TPopupMenu* attached_ = nullptr;
+};
+
+class TPopupMenu : public QObject {
+    Q_OBJECT
+public:
+    explicit TPopupMenu(QObject* parent = nullptr);
+    ~TPopupMenu() override;
+
+    // Appends an item (a separator when caption is "-"). The menu owns it until Delete/Clear.
+    TMenuItem* Add(const QString& caption, TMenuItem::TClick onClick = {}, int tag = 0);
+    TMenuItem* AddSeparator() { return Add(QStringLiteral("-")); }
+
+    int Count() const { return static_cast<int>(items_.size()); }
+    TMenuItem* Item(int index) const; // nullptr when out of range
+    // Removes and destroys one item, or all of them. Do not call from inside an item's OnClick.
+    void Delete(int index);
+    void Clear();
+
+    // Shows the menu at a screen position (does nothing while the menu is empty).
+    void Popup(const QPoint& globalPos);
+
+    // The Qt menu behind it (for a widget's right-click menu or as a submenu).
+    QMenu* Menu() const { return menu_.get(); }
+
+private:
+    std::unique_ptr<QMenu> menu_;
+    std::vector<std::unique_ptr<TMenuItem>> items_;
+};

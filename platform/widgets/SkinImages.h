@@ -1,0 +1,84 @@
+// The plain skinned controls: the form background fill, the picture control and the text
+// label (the readout's captions and the track buttons). Painting in plain functions into a
+// QImage; the widgets keep the state. User-interface thread only.
+#pragma once
+
+#include "platform/widgets/SkinControl.h"
+
+#include <QColor>
+#include <QFont>
+#include <QImage>
+
+// Fills the whole image with the bitmap, tiled from (0, 0) (a bitmap of the image's size
+// simply covers it). A null bitmap leaves black.
+void PaintFormFill(QImage& image, const QImage& bitmap);
+
+// Paints text in font and colour, aligned in the image (Qt::Alignment flags). An invalid
+// background colour leaves the image's pixels as they are (a transparent label drawn over
+// what is below it); a valid one fills the image first.
+void PaintTextLabel(QImage& image, const QString& text, const QFont& font, const QColor& textColor,
+                    const QColor& background, Qt::Alignment alignment);
+
+// The window background: a child that covers its parent with the skin bitmap. It lets mouse
+// events through to the parent (Qt::WA_TransparentForMouseEvents), so the form's own mouse
+// handlers see presses on the background; call lower() after creating the other controls (or
+// create it first) so it stays behind them. It follows the parent's size.
+class TFormFill : public QWidget {
+    Q_OBJECT
+public:
+    explicit TFormFill(QWidget* parent);
+
+    void SetBitmap(const QImage& bitmap);
+    const QImage& Bitmap() const { return bitmap_; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    QImage bitmap_;
+};
+
+// A picture drawn at (0, 0), unscaled; the rest of the control is transparent.
+class TImage : public TSkinControl {
+    Q_OBJECT
+public:
+    explicit TImage(QWidget* parent = nullptr);
+
+    void SetPicture(const QImage& picture);
+    const QImage& Picture() const { return picture_; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QImage picture_;
+};
+
+// A one-line caption: transparent by default (Color invalid), or on a solid colour. With a
+// Tag and OnClick it serves as the player's track buttons.
+class TTextLabel : public TSkinControl {
+    Q_OBJECT
+public:
+    explicit TTextLabel(const QString& caption = {}, QWidget* parent = nullptr);
+
+    QString Caption() const { return caption_; }
+    void SetCaption(const QString& caption);
+    QColor TextColor() const { return textColor_; }
+    void SetTextColor(const QColor& color);
+    // An invalid colour (the default) leaves the background transparent.
+    QColor Color() const { return color_; }
+    void SetColor(const QColor& color);
+    Qt::Alignment Alignment() const { return alignment_; }
+    void SetAlignment(Qt::Alignment alignment);
+    // The caption's font is the widget's font() (setFont()).
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QString caption_;
+    QColor textColor_ = QColor(0, 0, 0);
+    QColor color_;
+    Qt::Alignment alignment_ = Qt::AlignLeft | Qt::AlignTop;
+};
