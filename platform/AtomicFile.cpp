@@ -1,0 +1,139 @@
+#include "platform/AtomicFile.h"
+
+#include <atomic>
+#include <cerrno>
+#include <filesystem>
+#include <mutex>
+#include <system_error>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+std::mutex HookMutex;
+TReplaceFileHook ReplaceHook;
+std::atomic<unsigned> TempCounter{0};
+
+[[noreturn]] void Fail(int error, const std::string& what) {
+    throw std::system_error(error, std::generic_category(), what);
+}
+
+// The file that really gets replaced: the target of a symbolic link, else the path itself.
+std::string ResolveTarget(const std::string& path) {
+    std::error_code ec;
+    if (!std::filesystem::is_symlink(path, ec))
+        return path;
+    std::filesystem::path target = std::filesystem::weakly_canonical(path, ec);
+    return ec ? path : target.string();
+}
+
+bool WriteAll(int fd, std::string_view data) {
+    while (!data.empty()) {
+        ssize_t n = ::write(fd, data.data(), data.size());
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        data.remove_prefix(static_cast<size_t>(n));
+    }
+    return true;
+}
+
+// Makes the rename itself durable. A folder that cannot be synced (some file systems refuse)
+// does not make the replacement fail: the new file is already complete.
+void SyncFolder(const std::string& folder) {
+    int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        ::fsync(fd);
+        ::close(fd);
+    }
+}
+
+} // namespace
+
+void SetReplaceFileHook(TReplaceFileHook hook) {
+    std::lock_guard lock(HookMutex);
+    ReplaceHook = std::move(hook);
+}
+
+void ReplaceFileAtomically(const std::string& path, std::string_view contents,
+                           std::optional<mode_t> mode) {
+    const std::string target = ResolveTarget(path);
+    std::filesystem::path targetPath(target);
+    std::string folder = targetPath.parent_path().string();
+    if (folder.empty())
+        folder = ".";
+
+    if (!mode) {
+        struct stat st {};
+        if (::stat(target.c_str(), &st) == 0)
+            mode = st.st_mode & 07777;
+    }
+
+    std::string temp;
+    int fd = -1;
+    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+        temp = folder + "/." + targetPath.filename().string() + ".tmp-" +
+               std::to_string(::getpid()) + "-" + std::to_string(TempCounter++);
+        fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd < 0 && errno != EEXIST)
+            Fail(errno, "cannot create a temporary file beside " + target);
+    }
+    if (fd < 0)
+        Fail(EEXIST, "cannot create a temporary file beside " + target);
+
+    auto abandon = [&](int error, const std::string& what) {
+        if (fd >= 0)
+            ::close(fd);
+        ::unlink(temp.c_str());
+        Fail(error, what);
+    };
+
+    if (mode && ::fchmod(fd, *mode) != 0)
+        abandon(errno, "cannot set the mode of " + temp);
+    if (!WriteAll(fd, contents))
+        abandon(errno, "cannot write " + temp);
+    if (::fsync(fd) != 0)
+        abandon(errno, "cannot flush " + temp);
+    int closed = ::close(fd);
+    fd = -1;
+    if (closed != 0)
+        abandon(errno, "cannot close " + temp);
+
+    {
+        std::lock_guard lock(HookMutex);
+        if (ReplaceHook && !ReplaceHook(temp))
+            abandon(EIO, "interrupted before replacing " + target);
+    }
+
+    if (::rename(temp.c_str(), target.c_str()) != 0)
+        abandon(errno, "cannot replace " + target);
+    SyncFolder(folder);
+}
+
+int ReadWholeFile(const std::string& path, std::string& contents) {
+    contents.clear();
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return errno;
+    char buffer[65536];
+    for (;;) {
+        ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            int error = errno;
+            ::close(fd);
+            contents.clear();
+            return error;
+        }
+        if (n == 0)
+            break;
+        contents.append(buffer, static_cast<size_t>(n));
+    }
+    ::close(fd);
+    return 0;
+}

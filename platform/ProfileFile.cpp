@@ -1,0 +1,414 @@
+#include "platform/ProfileFile.h"
+
+#include "platform/AtomicFile.h"
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string_view>
+#include <system_error>
+
+namespace {
+
+// What GetPrivateProfileString's 1024-character buffer lets through.
+constexpr size_t ReadBufferChars = 1023;
+
+bool IsBlank(char c) {
+    return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f';
+}
+
+std::string_view Trim(std::string_view s) {
+    while (!s.empty() && IsBlank(s.front()))
+        s.remove_prefix(1);
+    while (!s.empty() && IsBlank(s.back()))
+        s.remove_suffix(1);
+    return s;
+}
+
+char LowerAscii(char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+bool SameName(std::string_view a, std::string_view b) {
+    if (a.size() != b.size())
+        return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (LowerAscii(a[i]) != LowerAscii(b[i]))
+            return false;
+    return true;
+}
+
+// One line of the file as the profile functions see it.
+struct TIniLine {
+    enum TKind { Blank, Comment, Section, Key, Damaged };
+    size_t Begin = 0; // first byte of the line in the file
+    size_t End = 0;   // one past its terminator (or past the last byte of an unterminated line)
+    bool Terminated = false;
+    TKind Kind = Blank;
+    std::string_view Name;  // section or key name
+    std::string_view Value; // key value, blanks around it removed
+};
+
+struct TIniText {
+    std::string Data;
+    std::vector<TIniLine> Lines;
+    std::string Eol = "\n";
+    int DamagedLines = 0;
+    int FirstDamagedLine = 0;
+
+    // The lines [first, last] that make up a section: its header and everything up to its last
+    // key (or damaged) line. Blank and comment lines that follow belong to what comes next.
+    struct TExtent {
+        size_t First, Last;
+    };
+    std::vector<TExtent> FindSections(std::string_view name) const;
+};
+
+TIniText ParseIni(std::string data) {
+    TIniText text;
+    text.Data = std::move(data);
+    const std::string& d = text.Data;
+    size_t firstBreak = d.find('\n');
+    if (firstBreak != std::string::npos && firstBreak > 0 && d[firstBreak - 1] == '\r')
+        text.Eol = "\r\n";
+
+    size_t pos = 0;
+    int number = 0;
+    while (pos < d.size()) {
+        TIniLine line;
+        line.Begin = pos;
+        size_t nl = d.find('\n', pos);
+        size_t contentEnd = nl == std::string::npos ? d.size() : nl;
+        line.End = nl == std::string::npos ? d.size() : nl + 1;
+        line.Terminated = nl != std::string::npos;
+        pos = line.End;
+        ++number;
+
+        std::string_view content(d.data() + line.Begin, contentEnd - line.Begin);
+        if (line.Begin == 0 && content.substr(0, 3) == "\xEF\xBB\xBF")
+            content.remove_prefix(3); // a UTF-8 byte order mark
+        content = Trim(content);
+        if (content.empty()) {
+            line.Kind = TIniLine::Blank;
+        } else if (content.front() == ';') {
+            line.Kind = TIniLine::Comment;
+        } else if (content.front() == '[') {
+            size_t close = content.rfind(']');
+            if (close == std::string_view::npos) {
+                line.Kind = TIniLine::Damaged;
+            } else {
+                line.Kind = TIniLine::Section;
+                line.Name = Trim(content.substr(1, close - 1));
+            }
+        } else if (size_t eq = content.find('='); eq != std::string_view::npos && eq > 0) {
+            line.Kind = TIniLine::Key;
+            line.Name = Trim(content.substr(0, eq));
+            line.Value = Trim(content.substr(eq + 1));
+        } else {
+            line.Kind = TIniLine::Damaged;
+        }
+        if (line.Kind == TIniLine::Damaged && text.DamagedLines++ == 0)
+            text.FirstDamagedLine = number;
+        text.Lines.push_back(line);
+    }
+    return text;
+}
+
+std::vector<TIniText::TExtent> TIniText::FindSections(std::string_view name) const {
+    std::vector<TExtent> found;
+    for (size_t i = 0; i < Lines.size(); ++i) {
+        if (Lines[i].Kind != TIniLine::Section || !SameName(Lines[i].Name, name))
+            continue;
+        TExtent extent{i, i};
+        for (size_t j = i + 1; j < Lines.size() && Lines[j].Kind != TIniLine::Section; ++j)
+            if (Lines[j].Kind == TIniLine::Key || Lines[j].Kind == TIniLine::Damaged)
+                extent.Last = j;
+        found.push_back(extent);
+    }
+    return found;
+}
+
+// One warning per file and kind of trouble for the life of the process: every read parses the
+// file anew, and the same damage should not be reported at every read.
+void WarnOnce(const std::string& path, const std::string& kind, const std::string& message) {
+    static std::mutex mutex;
+    static std::set<std::string> warned;
+    std::lock_guard lock(mutex);
+    if (warned.insert(kind + '\n' + path).second)
+        std::fprintf(stderr, "sonmira: %s\n", message.c_str());
+}
+
+// The file's text, or nothing when it cannot be read. A missing file reads as empty.
+std::optional<TIniText> LoadForReading(const std::string& path) {
+    std::string data;
+    int error = ReadWholeFile(path, data);
+    if (error == ENOENT || error == ENOTDIR)
+        return TIniText{};
+    if (error != 0) {
+        WarnOnce(path, "unreadable",
+                 path + ": cannot be read (" + std::strerror(error) + "); using defaults");
+        return std::nullopt;
+    }
+    TIniText text = ParseIni(std::move(data));
+    if (text.DamagedLines > 0)
+        WarnOnce(path, "damaged",
+                 path + ": " + std::to_string(text.DamagedLines) +
+                     " damaged line(s), the first at line " +
+                     std::to_string(text.FirstDamagedLine) + "; ignored and kept as they are");
+    return text;
+}
+
+[[noreturn]] void WriteFailed(const std::string& path) {
+    throw EProfileError("Unable to write to " + path);
+}
+
+// The file's text before a change. A file that exists but cannot be read is never replaced:
+// its contents would be lost.
+TIniText LoadForWriting(const std::string& path) {
+    std::string data;
+    int error = ReadWholeFile(path, data);
+    if (error != 0 && error != ENOENT)
+        WriteFailed(path);
+    return ParseIni(std::move(data));
+}
+
+void Store(const std::string& path, const std::string& contents) {
+    try {
+        std::filesystem::path parent = std::filesystem::path(path).parent_path();
+        if (!parent.empty())
+            std::filesystem::create_directories(parent);
+        ReplaceFileAtomically(path, contents);
+    } catch (const std::exception&) {
+        WriteFailed(path);
+    }
+}
+
+void CheckSectionName(const std::string& path, std::string_view name) {
+    if (name.find_first_of("\r\n") != std::string_view::npos || Trim(name) != name)
+        WriteFailed(path);
+}
+
+void CheckKeyName(const std::string& path, std::string_view name) {
+    if (name.empty() || name.find_first_of("=\r\n") != std::string_view::npos ||
+        Trim(name) != name || name.front() == ';' || name.front() == '[')
+        WriteFailed(path);
+}
+
+// The text written after "key=", as the profile functions write it (no quotes added). Line
+// breaks would end the line and could start a new (section) line, so they become spaces. A value
+// wrapped in one pair of quotes would lose them on reading (the reader drops one such pair), so
+// it alone is written inside an extra pair of double quotes and reads back exactly. Blanks at
+// either end are written as they are and, as on Windows, trimmed on reading.
+std::string StoredValue(std::string_view value) {
+    std::string v(value);
+    for (char& c : v)
+        if (c == '\r' || c == '\n' || c == '\0')
+            c = ' ';
+    if (v.size() >= 2 && (v.front() == '"' || v.front() == '\'') && v.back() == v.front())
+        return '"' + v + '"';
+    return v;
+}
+
+std::string SectionHeader(const std::string& name) {
+    return '[' + name + ']';
+}
+
+// The value as it arrives through the read buffer: one pair of enclosing quotes removed, then at
+// most 1023 characters (UTF-8 sequences count as one character and are never split).
+std::string BufferedValue(std::string_view raw) {
+    if (raw.size() >= 2 && (raw.front() == '"' || raw.front() == '\'') && raw.back() == raw.front())
+        raw = raw.substr(1, raw.size() - 2);
+    size_t chars = 0, i = 0;
+    while (i < raw.size() && chars < ReadBufferChars) {
+        unsigned char lead = static_cast<unsigned char>(raw[i]);
+        size_t length = lead < 0xC0 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+        size_t next = i + 1;
+        while (next < raw.size() && next < i + length &&
+               (static_cast<unsigned char>(raw[next]) & 0xC0) == 0x80)
+            ++next;
+        i = next;
+        ++chars;
+    }
+    return std::string(raw.substr(0, i));
+}
+
+std::optional<int> ParseInteger(std::string_view s) {
+    if (s.size() > 2 && s[0] == '0' && (s[1] == 'x' || s[1] == 'X')) {
+        std::string_view digits = s.substr(2);
+        if (digits.size() > 8)
+            return std::nullopt;
+        uint32_t value = 0;
+        for (char c : digits) {
+            int d = c >= '0' && c <= '9'   ? c - '0'
+                    : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                    : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                           : -1;
+            if (d < 0)
+                return std::nullopt;
+            value = value * 16 + static_cast<uint32_t>(d);
+        }
+        return static_cast<int32_t>(value); // 0xFFFFFFFF is -1, as a 32-bit integer
+    }
+    bool negative = false;
+    if (!s.empty() && (s[0] == '+' || s[0] == '-')) {
+        negative = s[0] == '-';
+        s.remove_prefix(1);
+    }
+    if (s.empty())
+        return std::nullopt;
+    int64_t value = 0;
+    for (char c : s) {
+        if (c < '0' || c > '9')
+            return std::nullopt;
+        value = value * 10 + (c - '0');
+        if (value > int64_t{1} << 31)
+            return std::nullopt;
+    }
+    if (negative)
+        value = -value;
+    if (value > INT32_MAX || value < INT32_MIN)
+        return std::nullopt;
+    return static_cast<int>(value);
+}
+
+std::optional<std::string> FindValue(const std::string& path, const std::string& section,
+                                     const std::string& key) {
+    std::optional<TIniText> text = LoadForReading(path);
+    if (!text)
+        return std::nullopt;
+    std::vector<TIniText::TExtent> sections = text->FindSections(section);
+    if (sections.empty())
+        return std::nullopt;
+    // Like the profile functions, the first section and the first key of a name count.
+    for (size_t i = sections[0].First + 1; i <= sections[0].Last; ++i) {
+        const TIniLine& line = text->Lines[i];
+        if (line.Kind == TIniLine::Key && SameName(line.Name, key))
+            return BufferedValue(line.Value);
+    }
+    return std::nullopt;
+}
+
+// The bytes of lines [first, last], with a terminator added to an unterminated last line.
+std::string LinesText(const TIniText& text, size_t first, size_t last) {
+    std::string out =
+        text.Data.substr(text.Lines[first].Begin, text.Lines[last].End - text.Lines[first].Begin);
+    if (!text.Lines[last].Terminated)
+        out += text.Eol;
+    return out;
+}
+
+// The file with a terminator after its last line, ready for lines to be appended.
+std::string TerminatedData(const TIniText& text) {
+    std::string out = text.Data;
+    if (!out.empty() && out.back() != '\n')
+        out += text.Eol;
+    return out;
+}
+
+} // namespace
+
+std::string TProfileFile::ReadString(const std::string& section, const std::string& key,
+                                     const std::string& def) const {
+    std::optional<std::string> value = FindValue(FPath, section, key);
+    return value ? *value : def;
+}
+
+int TProfileFile::ReadInteger(const std::string& section, const std::string& key, int def) const {
+    std::optional<std::string> value = FindValue(FPath, section, key);
+    if (!value)
+        return def;
+    return ParseInteger(*value).value_or(def);
+}
+
+void TProfileFile::WriteString(const std::string& section, const std::string& key,
+                               const std::string& value) {
+    CheckSectionName(FPath, section);
+    CheckKeyName(FPath, key);
+    TIniText text = LoadForWriting(FPath);
+    std::string stored = StoredValue(value);
+    std::vector<TIniText::TExtent> sections = text.FindSections(section);
+
+    std::string out;
+    if (sections.empty()) {
+        out = TerminatedData(text) + SectionHeader(section) + text.Eol + key + '=' + stored +
+              text.Eol;
+    } else {
+        const TIniText::TExtent& extent = sections[0];
+        size_t insertAfter = extent.First;
+        for (size_t i = extent.First + 1; i <= extent.Last; ++i) {
+            const TIniLine& line = text.Lines[i];
+            if (line.Kind != TIniLine::Key)
+                continue;
+            if (SameName(line.Name, key)) {
+                // Replace this line's text, keep its terminator and the key's own spelling.
+                size_t contentEnd = line.End - (line.Terminated ? 1 : 0);
+                if (line.Terminated && contentEnd > line.Begin && text.Data[contentEnd - 1] == '\r')
+                    --contentEnd;
+                out = text.Data.substr(0, line.Begin) + std::string(line.Name) + '=' + stored +
+                      text.Data.substr(contentEnd);
+                Store(FPath, out);
+                return;
+            }
+            insertAfter = i;
+        }
+        const TIniLine& anchor = text.Lines[insertAfter];
+        out = text.Data.substr(0, anchor.End);
+        if (!anchor.Terminated)
+            out += text.Eol;
+        out += key + '=' + stored + text.Eol;
+        out += text.Data.substr(anchor.End);
+    }
+    Store(FPath, out);
+}
+
+void TProfileFile::EraseSection(const std::string& section) {
+    TIniText text = LoadForWriting(FPath);
+    std::vector<TIniText::TExtent> sections = text.FindSections(section);
+    if (sections.empty())
+        return; // nothing to erase: the file is left alone
+    std::string out;
+    size_t copied = 0;
+    for (const TIniText::TExtent& extent : sections) {
+        out += text.Data.substr(copied, text.Lines[extent.First].Begin - copied);
+        copied = text.Lines[extent.Last].End;
+    }
+    out += text.Data.substr(copied);
+    Store(FPath, out);
+}
+
+void TProfileFile::WriteSection(const std::string& section,
+                                const std::vector<std::pair<std::string, std::string>>& keys) {
+    CheckSectionName(FPath, section);
+    for (const auto& [key, value] : keys)
+        CheckKeyName(FPath, key);
+    TIniText text = LoadForWriting(FPath);
+    std::vector<TIniText::TExtent> sections = text.FindSections(section);
+
+    std::string body;
+    for (const auto& [key, value] : keys)
+        body += key + '=' + StoredValue(value) + text.Eol;
+
+    std::string out;
+    if (sections.empty()) {
+        out = TerminatedData(text) + SectionHeader(section) + text.Eol + body;
+    } else {
+        // The new section takes the place of the first one of that name (its header line kept as
+        // it was); later sections of the same name, which no reader could see, are removed so
+        // that the file holds exactly the keys given.
+        size_t copied = 0;
+        for (size_t n = 0; n < sections.size(); ++n) {
+            const TIniText::TExtent& extent = sections[n];
+            out += text.Data.substr(copied, text.Lines[extent.First].Begin - copied);
+            if (n == 0)
+                out += LinesText(text, extent.First, extent.First) + body;
+            copied = text.Lines[extent.Last].End;
+        }
+        out += text.Data.substr(copied);
+    }
+    Store(FPath, out);
+}
