@@ -1,0 +1,182 @@
+#include "cddb/functii.h"
+
+#include <charconv>
+#include <cstdio>
+
+TCddbLookup CddbLookup;
+TCddbServerOverride CddbServerOverride;
+
+// gnudb.gnudb.org is the CDDB server that still answers today; the other ten are the country
+// mirrors of freedb.org that CDDB clients listed by default while it ran, in alphabetical order.
+const std::array<const char*, kCddbServerCount> CddbServers = {
+    "gnudb.gnudb.org", "at.freedb.org", "au.freedb.org", "ca.freedb.org",
+    "de.freedb.org",   "es.freedb.org", "fi.freedb.org", "lu.freedb.org",
+    "ru.freedb.org",   "uk.freedb.org", "us.freedb.org",
+};
+
+uint32_t DigitSum(uint32_t n) {
+    uint32_t sum = 0;
+    do {
+        sum += n % 10;
+        n /= 10;
+    } while (n != 0);
+    return sum;
+}
+
+std::string CddbDiscId(const TDiscToc& toc, std::vector<std::string>& list, int& discSeconds) {
+    discSeconds = 0;
+    uint32_t digits = 0;
+    int64_t total = 0;
+    list.clear();
+    const size_t count = toc.TrackStarts.size();
+    for (size_t i = 0; i < count; ++i) {
+        const int64_t start = toc.TrackStarts[i];
+        const int64_t seconds = start / 75; // whole seconds; the frames are dropped
+        digits += DigitSum(static_cast<uint32_t>(seconds));
+        int64_t length;
+        if (i + 1 < count) {
+            length = toc.TrackStarts[i + 1] / 75 - seconds;
+        } else {
+            discSeconds = static_cast<int>(toc.LeadOut / 75);
+            length = discSeconds - seconds;
+        }
+        total += length;
+        list.push_back(std::to_string(start));
+    }
+    list.push_back(std::to_string(discSeconds));
+    // Shifted into place and combined without masking, in 32 bits.
+    const uint32_t id =
+        (digits % 255) << 24 | static_cast<uint32_t>(total) << 8 | static_cast<uint32_t>(count);
+    char text[9];
+    std::snprintf(text, sizeof text, "%08x", id);
+    return text;
+}
+
+std::string BuildQueryArgs(const TDiscToc& toc) {
+    std::vector<std::string> list;
+    int discSeconds = 0;
+    std::string args = CddbDiscId(toc, list, discSeconds);
+    args += ' ';
+    args += std::to_string(list.size() - 1);
+    for (const std::string& entry : list) {
+        args += ' ';
+        args += entry;
+    }
+    return args;
+}
+
+namespace {
+
+// The text before the first space of rest, removed from rest with that space. Without a space
+// the field is empty and rest stays as it is.
+std::string TakeField(std::string& rest) {
+    const size_t space = rest.find(' ');
+    if (space == std::string::npos)
+        return {};
+    std::string field = rest.substr(0, space);
+    rest.erase(0, space + 1);
+    return field;
+}
+
+} // namespace
+
+void SendReadCommand(const std::string& line, bool hasCode) {
+    std::string rest = line;
+    if (hasCode)
+        TakeField(rest);
+    CddbLookup.MatchCategory = TakeField(rest);
+    CddbLookup.MatchDiscId = TakeField(rest);
+    CddbLookup.MatchDiscTitle = rest;
+    if (CddbLookup.CddbSocket)
+        CddbLookup.CddbSocket->WriteLine("cddb read " + CddbLookup.MatchCategory + " " +
+                                         CddbLookup.MatchDiscId);
+}
+
+void ResetCddbSession() {
+    CddbLookup.CddbState = csIdle;
+    CddbLookup.MatchLines.clear();
+    CddbLookup.EntryLines.clear();
+    CddbLookup.EntryBytes = 0;
+    CddbLookup.CddbTitles.clear();
+    CddbLookup.MatchCategory.clear();
+    CddbLookup.MatchDiscId.clear();
+    CddbLookup.MatchDiscTitle.clear();
+    CddbLookup.CddbSocket = nullptr;
+}
+
+std::vector<std::optional<std::string>> ExtractTitles(const std::vector<std::string>& lines,
+                                                      int trackCount) {
+    std::vector<std::optional<std::string>> titles;
+    for (int i = 0; i < trackCount; ++i) {
+        const std::string key = "TTITLE" + std::to_string(i);
+        std::optional<std::string> title;
+        for (const std::string& line : lines) {
+            if (line.find(key) != std::string::npos) {
+                const size_t skip = key.size() + 1;
+                title = skip < line.size() ? line.substr(skip) : std::string();
+                break;
+            }
+        }
+        titles.push_back(std::move(title));
+    }
+    return titles;
+}
+
+int CddbServerIndexFromText(const std::string& text) {
+    if (text.empty())
+        return 0;
+    const char* first = text.data();
+    const char* last = first + text.size();
+    if (*first == '+' && last - first > 1)
+        ++first; // an optional sign, as the integer conversion accepts
+    int value = 0;
+    auto [end, ec] = std::from_chars(first, last, value);
+    if (ec != std::errc() || end != last)
+        return 0;
+    return value >= 0 && value < kCddbServerCount ? value : 0;
+}
+
+std::string CddbHelloLine() {
+    // The site is a fixed name: the hello says who is asking without giving away the machine's
+    // own host name.
+    return "cddb hello smruser localhost smr v1.0";
+}
+
+namespace {
+
+// Windows-1252 in 0x80-0x9F; 0 where that code page leaves a byte undefined.
+constexpr char16_t kCp1252High[32] = {
+    0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+    0x2039, 0x0152, 0,      0x017D, 0,      0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178,
+};
+
+void AppendUtf8(std::string& out, char32_t c) {
+    if (c < 0x80) {
+        out += static_cast<char>(c);
+    } else if (c < 0x800) {
+        out += static_cast<char>(0xC0 | c >> 6);
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+        out += static_cast<char>(0xE0 | c >> 12);
+        out += static_cast<char>(0x80 | (c >> 6 & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+}
+
+} // namespace
+
+std::string DecodeServerText(std::string_view bytes) {
+    std::string out;
+    out.reserve(bytes.size());
+    for (const char byte : bytes) {
+        const auto b = static_cast<unsigned char>(byte);
+        char32_t c = b;
+        if ((b < 0x20 && b != '\t') || b == 0x7F)
+            c = ' ';
+        else if (b >= 0x80 && b < 0xA0)
+            c = kCp1252High[b - 0x80] ? kCp1252High[b - 0x80] : u' ';
+        AppendUtf8(out, c);
+    }
+    return out;
+}

@@ -1,0 +1,112 @@
+// The CDDB disc identifier, the "cddb query" and "cddb read" command lines, the state of the
+// running lookup and the table of CDDB servers.
+//
+// Standard library only. The identifier is computed on a plain table of contents (DiscToc.h reads
+// one from the CD device), so it can be checked without a drive.
+#pragma once
+
+#include "platform/LineClient.h"
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// A disc's table of contents as the CD device reports it, in absolute frame addresses (75 frames
+// to the second; a disc that starts at sector 0 has its first track at 150, 00:02:00).
+struct TDiscToc {
+    std::vector<int64_t> TrackStarts; // start of track i + 1, in frames
+    int64_t LeadOut = 0;              // first frame after the last track
+};
+
+// Sum of the decimal digits of n.
+uint32_t DigitSum(uint32_t n);
+
+// The CDDB disc identifier of toc, as 8 lower-case hexadecimal digits: bits 24-31 the sum of the
+// digit sums of the track start seconds modulo 255, bits 8-23 the playing time in seconds,
+// bits 0-7 the track count. list receives the track offsets in frames and then the disc seconds
+// (the lead-out in whole seconds), as decimal texts; discSeconds receives the latter.
+std::string CddbDiscId(const TDiscToc& toc, std::vector<std::string>& list, int& discSeconds);
+
+// The "cddb query" argument text: identifier, track count, offsets and disc seconds, separated by
+// single spaces, e.g. "1502b003 3 150 18783 36005 690".
+std::string BuildQueryArgs(const TDiscToc& toc);
+
+// Parses a match line ("[code ]category discid artist / title") into MatchCategory, MatchDiscId
+// and MatchDiscTitle of CddbLookup and sends "cddb read <category> <discid>" through
+// CddbLookup.CddbSocket (when it is set). hasCode: the line begins with a response code.
+void SendReadCommand(const std::string& line, bool hasCode);
+
+// --- The running lookup (one for the program; reset for every lookup dialog) ---
+
+// Protocol states of the lookup.
+enum TCddbState : uint8_t {
+    csIdle = 0,       // no lookup running
+    csConnecting = 1, // connecting, then waiting for the greeting
+    csHello = 2,      // waiting for the reply to the hello
+    csQuery = 3,      // waiting for the reply to the query
+    csMatches = 4,    // collecting a list of inexact matches
+    csEntry = 5,      // collecting the entry
+    csDone = 6,       // entry complete, waiting for the server to close
+};
+
+struct TCddbLookup {
+    uint8_t CddbState = csIdle;
+    int32_t CddbTrackCount = 0; // the disc's track count when the dialog was created
+    std::string QueryArgs;      // the "cddb query" argument text
+    std::string MatchCategory, MatchDiscId, MatchDiscTitle; // the match chosen for reading
+    std::vector<std::string> MatchLines;                    // lines of an inexact-match reply
+    std::vector<std::string> EntryLines;                    // lines of the entry being read
+    // The extracted track titles; an entry without a line for a track leaves nullopt there.
+    std::vector<std::optional<std::string>> CddbTitles;
+    TLineSocket* CddbSocket = nullptr; // the connected socket, for sending commands
+
+    // How much of a reply is kept: a server that sends more than this is not followed further
+    // (see Cddb_Form.cpp). Real entries are a few kilobytes; real match lists a few lines.
+    static constexpr std::size_t kMaxMatchLines = 1000;
+    static constexpr std::size_t kMaxEntryBytes = 1 << 20;
+    static constexpr std::size_t kMaxEntryLines = 10000;
+    std::size_t EntryBytes = 0; // bytes held in EntryLines
+};
+
+extern TCddbLookup CddbLookup;
+
+// CddbState := 0 and MatchLines, EntryLines and CddbTitles emptied (the match fields too).
+void ResetCddbSession();
+
+// The track titles of lines for tracks 1 ... trackCount: for track i + 1 the first line that
+// contains "TTITLE<i>" anywhere, without its first (length of that key + 1) characters; nullopt
+// when no line contains the key. Continuation lines are not joined, and TTITLE1 also occurs in
+// TTITLE10 ... TTITLE19: in xmcd order the line of track 2 comes first.
+std::vector<std::optional<std::string>> ExtractTitles(const std::vector<std::string>& lines,
+                                                      int trackCount);
+
+// --- Servers ---
+
+constexpr int kCddbPort = 8880;
+constexpr int kCddbServerCount = 11;
+
+// CDDB servers that answer the CDDB protocol on port 8880 (or did); index 0 is the default, the
+// one that still answers today, and the configuration dialog lists them in this order.
+extern const std::array<const char*, kCddbServerCount> CddbServers;
+
+// The server index for the settings text "CddbServer": empty, not an integer, above 10 or below
+// 0 give 0; otherwise the integer.
+int CddbServerIndexFromText(const std::string& text);
+
+// A server named on the command line, used for every lookup of this run instead of the table's.
+struct TCddbServerOverride {
+    std::string Host; // empty: none
+    int Port = kCddbPort;
+};
+extern TCddbServerOverride CddbServerOverride;
+
+// The text of the CDDB hello command: "cddb hello smruser <site> smr v1.0".
+std::string CddbHelloLine();
+
+// A line the server sent, in ISO-8859-1 as protocol level 1 has it, as UTF-8. The bytes
+// 0x80-0x9F, which servers in practice fill from Windows-1252, are read as Windows-1252, and
+// control characters (which would break the disc database's line format) become spaces.
+std::string DecodeServerText(std::string_view bytes);
