@@ -9,8 +9,8 @@
 // a handler runs (even one that opens a modal dialog or pauses), no other notice of the same
 // client starts, and the client stops reading from the network, so the data a server sends then
 // waits in the bounded buffers and in TCP flow control. The remaining notices follow once the
-// handler has returned. A handler may Close or even destroy the client; nothing is delivered
-// after that.
+// handler has returned. A handler may Close the client; nothing is delivered after that.
+// Destroy the client outside its own notices (or with deleteLater from inside one).
 //
 // Memory is bounded whatever the server sends: a line longer than MaxLineLength() bytes is
 // delivered cut to its first MaxLineLength() bytes and the rest of it, up to its line end, is
