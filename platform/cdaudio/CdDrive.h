@@ -8,6 +8,8 @@
 // the disc, except Open, which may read an image's cue sheet.
 #pragma once
 
+#include "platform/cdaudio/CdTime.h"
+
 #include <cstdint>
 #include <functional>
 #include <memory>

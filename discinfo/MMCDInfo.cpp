@@ -1,0 +1,277 @@
+#include "discinfo/MMCDInfo.h"
+
+#include "platform/Paths.h"
+
+#include <QTimer>
+
+#include <charconv>
+#include <cstdio>
+
+namespace {
+
+constexpr const char* kNewArtist = "New Artist";
+constexpr const char* kNewTitle = "New Title";
+constexpr const char* kTrack = "Track";
+
+// The first max characters of text; UTF-8 sequences count as one character and are not split.
+std::string CutText(const std::string& text, size_t max) {
+    size_t chars = 0, i = 0;
+    while (i < text.size() && chars < max) {
+        ++i;
+        while (i < text.size() && (static_cast<unsigned char>(text[i]) & 0xC0) == 0x80)
+            ++i;
+        ++chars;
+    }
+    return text.substr(0, i);
+}
+
+// A decimal integer as a play order token: optional sign, then digits only, within int.
+bool ParseDecimal(const std::string& token, int& value) {
+    const char* begin = token.data();
+    const char* end = begin + token.size();
+    if (begin != end && *begin == '+')
+        ++begin;
+    if (begin == end)
+        return false;
+    auto [stop, ec] = std::from_chars(begin, end, value);
+    return ec == std::errc() && stop == end;
+}
+
+// Sets the player's time format for a scope and puts the old one back at its end.
+class TTimeFormatScope {
+public:
+    TTimeFormatScope(TCDAudio& player, TMPTimeFormats format)
+        : FPlayer(player), FSaved(player.TimeFormat()) {
+        player.SetTimeFormat(format);
+    }
+    ~TTimeFormatScope() { FPlayer.SetTimeFormat(FSaved); }
+    TTimeFormatScope(const TTimeFormatScope&) = delete;
+    TTimeFormatScope& operator=(const TTimeFormatScope&) = delete;
+
+private:
+    TCDAudio& FPlayer;
+    TMPTimeFormats FSaved;
+};
+
+} // namespace
+
+TMMCDInfo::TMMCDInfo(QObject* owner) : QObject(owner) {
+    std::string directory = WindowsDirectory();
+    if (directory.empty() || directory.back() != '/')
+        directory += '/';
+    SetIniFile(directory + "cdplayer.ini");
+    FPollTimer = new QTimer(this);
+    connect(FPollTimer, &QTimer::timeout, this, &TMMCDInfo::Poll);
+    FPollTimer->start(FInterval);
+}
+
+TMMCDInfo::~TMMCDInfo() = default;
+
+void TMMCDInfo::SetInterval(int milliseconds) {
+    if (milliseconds == FInterval)
+        return;
+    FInterval = milliseconds;
+    FPollTimer->setInterval(std::max(0, milliseconds));
+}
+
+void TMMCDInfo::SetEnabled(bool enabled) {
+    if (enabled == FEnabled)
+        return;
+    FEnabled = enabled;
+    if (enabled)
+        FPollTimer->start(std::max(0, FInterval));
+    else
+        FPollTimer->stop();
+}
+
+void TMMCDInfo::SetIniFile(const std::string& path) {
+    size_t slash = path.find_last_of('/');
+    std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    std::string directory = slash == std::string::npos ? "" : path.substr(0, slash + 1);
+    if (path == FIniFile || name.empty())
+        return;
+    if (directory.empty()) {
+        directory = WindowsDirectory();
+        if (directory.empty() || directory.back() != '/')
+            directory += '/';
+    }
+    FIniFile = directory + name;
+    FIni = TProfileFile(FIniFile);
+}
+
+void TMMCDInfo::SetArtist(const std::string& text) {
+    FArtist = CutText(text, kMaxTextLength);
+}
+
+void TMMCDInfo::SetTitle(const std::string& text) {
+    FTitle = CutText(text, kMaxTextLength);
+}
+
+void TMMCDInfo::SetTrackTitles(const std::vector<std::string>& titles) {
+    if (&titles != &FTrackTitles)
+        FTrackTitles = titles;
+}
+
+void TMMCDInfo::SetNumPlay(uint8_t count) {
+    if (count == FPlayOrder.size())
+        return;
+    FPlayOrder.assign(count, 0);
+}
+
+void TMMCDInfo::SetPlayOrder(int index, uint8_t track) {
+    if (index >= 0 && static_cast<size_t>(index) < FPlayOrder.size())
+        FPlayOrder[static_cast<size_t>(index)] = track;
+}
+
+std::string TMMCDInfo::DefaultTrackTitle(int index) {
+    return std::string(kTrack) + " " + std::to_string(index + 1);
+}
+
+void TMMCDInfo::Poll() {
+    if (FPlayer && FPlayer->DeviceID() != 0) {
+        TMPModes mode = FPlayer->Mode();
+        if (mode == mpOpen && !FDoorIsOpen)
+            DoDoorOpen();
+        else if (mode != mpOpen && FDoorIsOpen)
+            DoDoorClose();
+        if (FRescanPending) {
+            if (AudioDiscPresent()) {
+                ComputeDiscKey();
+                LoadDiscInfo();
+                DoReady();
+            } else {
+                DiscKey = kNoDisc;
+            }
+        }
+    }
+    if (OnTimer)
+        OnTimer(this);
+}
+
+void TMMCDInfo::DoDoorOpen() {
+    FDoorIsOpen = true;
+    FRescanPending = true;
+    if (OnDoorOpen)
+        OnDoorOpen(this);
+}
+
+void TMMCDInfo::DoDoorClose() {
+    FDoorIsOpen = false;
+    if (OnDoorClose)
+        OnDoorClose(this);
+}
+
+void TMMCDInfo::DoReady() {
+    FRescanPending = false;
+    if (OnReady)
+        OnReady(this);
+}
+
+bool TMMCDInfo::AudioDiscPresent() const {
+    if (!FPlayer || FPlayer->DeviceID() == 0)
+        return false;
+    if (!FPlayer->MediaPresent())
+        return false;
+    return FPlayer->TrackType(1) == ttAudio;
+}
+
+void TMMCDInfo::ComputeDiscKey() {
+    if (!FPlayer || FPlayer->DeviceID() == 0)
+        return;
+    TCDAudio& player = *FPlayer;
+    uint32_t sum = 0;
+    {
+        TTimeFormatScope msf(player, tfMSF);
+        int tracks = player.Tracks();
+        for (int i = 1; i <= tracks; ++i) {
+            uint32_t start = player.TrackPosition(i);
+            sum += MSFMinute(start) * 65536 + MSFSecond(start) * 256 + MSFFrame(start);
+        }
+        if (player.Tracks() < 3)
+            sum += static_cast<uint32_t>(MSFToFrames(player.Length()));
+    }
+    char text[16];
+    std::snprintf(text, sizeof text, "%X", static_cast<unsigned>(sum));
+    DiscKey = text;
+}
+
+void TMMCDInfo::ResetDiscInfo() {
+    if (!FPlayer || FPlayer->DeviceID() == 0)
+        return;
+    EntryType = 1;
+    FArtist = kNewArtist;
+    FTitle = kNewTitle;
+    FNumTracks = static_cast<uint8_t>(FPlayer->Tracks() % 256);
+    SetNumPlay(FNumTracks);
+    FTrackTitles.clear();
+    for (int i = 0; i < FNumTracks; ++i) {
+        FTrackTitles.push_back(DefaultTrackTitle(i));
+        FPlayOrder[static_cast<size_t>(i)] = static_cast<uint8_t>(i);
+    }
+}
+
+void TMMCDInfo::LoadDiscInfo() {
+    ResetDiscInfo();
+    if (DiscKey == kNoDisc)
+        return;
+    const std::string& section = DiscKey;
+    if (FIni.ReadInteger(section, "EntryType", 0) != 1)
+        return;
+    EntryType = 1;
+    SetArtist(FIni.ReadString(section, "artist", FArtist));
+    SetTitle(FIni.ReadString(section, "title", FTitle));
+    FNumTracks = static_cast<uint8_t>(FIni.ReadInteger(section, "numtracks", FNumTracks));
+    // The stored track count may exceed the drive's: those tracks get their default titles, so
+    // the list always has a title for every track of the entry.
+    while (FTrackTitles.size() < FNumTracks)
+        FTrackTitles.push_back(DefaultTrackTitle(static_cast<int>(FTrackTitles.size())));
+    for (int i = 0; i < FNumTracks; ++i) {
+        std::string& title = FTrackTitles[static_cast<size_t>(i)];
+        title = FIni.ReadString(section, std::to_string(i), title);
+    }
+    SetNumPlay(static_cast<uint8_t>(FIni.ReadInteger(section, "numplay", NumPlay())));
+    std::string order = FIni.ReadString(section, "order", "");
+    if (order.empty())
+        return;
+    order += ' ';
+    for (size_t i = 0; i < FPlayOrder.size(); ++i) {
+        std::string token = order.substr(0, order.find(' '));
+        int value = 0;
+        if (ParseDecimal(token, value)) {
+            FPlayOrder[i] = static_cast<uint8_t>(value);
+            order.erase(0, token.size() + 1);
+        } else {
+            FPlayOrder[i] = static_cast<uint8_t>(i);
+        }
+        if (FPlayOrder[i] >= FNumTracks)
+            FPlayOrder[i] = static_cast<uint8_t>(i);
+    }
+}
+
+void TMMCDInfo::SaveDiscInfo() {
+    if (DiscKey == kNoDisc)
+        return;
+    std::vector<std::pair<std::string, std::string>> keys;
+    keys.emplace_back("EntryType", std::to_string(EntryType));
+    keys.emplace_back("artist", FArtist);
+    keys.emplace_back("title", FTitle);
+    keys.emplace_back("numtracks", std::to_string(FNumTracks));
+    // A title list shorter than the entry (a lookup that brought fewer titles) stands in with the
+    // default titles for the missing tracks.
+    auto title = [&](int i) {
+        return static_cast<size_t>(i) < FTrackTitles.size() ? FTrackTitles[static_cast<size_t>(i)]
+                                                            : DefaultTrackTitle(i);
+    };
+    bool differs = false;
+    for (int i = 0; i < FNumTracks && !differs; ++i)
+        differs = title(i) != DefaultTrackTitle(i);
+    if (differs)
+        for (int i = 0; i < FNumTracks; ++i)
+            keys.emplace_back(std::to_string(i), title(i));
+    std::string order;
+    for (uint8_t track : FPlayOrder)
+        order += std::to_string(track) + " ";
+    keys.emplace_back("order", order);
+    keys.emplace_back("numplay", std::to_string(NumPlay()));
+    FIni.WriteSection(DiscKey, keys);
+}

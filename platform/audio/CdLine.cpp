@@ -1,0 +1,95 @@
+#include "platform/audio/CdLine.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+uint32_t PackFrame(int16_t left, int16_t right) {
+    return static_cast<uint32_t>(static_cast<uint16_t>(left)) |
+           static_cast<uint32_t>(static_cast<uint16_t>(right)) << 16;
+}
+
+} // namespace
+
+TCdLine::TCdLine(size_t capacityFrames) {
+    size_t capacity = 1024;
+    while (capacity < capacityFrames)
+        capacity <<= 1;
+    FSlots = std::make_unique<std::atomic<uint32_t>[]>(capacity);
+    for (size_t i = 0; i < capacity; ++i)
+        FSlots[i].store(0, std::memory_order_relaxed);
+    FMask = capacity - 1;
+}
+
+void TCdLine::Write(const int16_t* samples, size_t frames) {
+    uint64_t start = FWritten.load(std::memory_order_relaxed);
+    // Only the newest Capacity() frames of a long write can survive it.
+    if (frames > Capacity()) {
+        samples += 2 * (frames - Capacity());
+        start += frames - Capacity();
+        FReserved.store(start, std::memory_order_relaxed);
+        FWritten.store(start, std::memory_order_release);
+        frames = Capacity();
+    }
+    // Announce the frames about to be overwritten before touching them; a reader that sees a new
+    // slot value then also sees this announcement (the fences pair up) and drops that frame.
+    FReserved.store(start + frames, std::memory_order_relaxed);
+    std::atomic_thread_fence(std::memory_order_release);
+    for (size_t i = 0; i < frames; ++i)
+        FSlots[(start + i) & FMask].store(PackFrame(samples[2 * i], samples[2 * i + 1]),
+                                          std::memory_order_relaxed);
+    FWritten.store(start + frames, std::memory_order_release);
+}
+
+TCdLineReader::TCdLineReader(TCdLine& line) : FLine(line), FPos(line.Written()) {}
+
+size_t TCdLineReader::Available() const {
+    uint64_t written = FLine.Written();
+    return static_cast<size_t>(std::min<uint64_t>(written - FPos, FLine.Capacity()));
+}
+
+void TCdLineReader::Skip() {
+    FPos = FLine.Written();
+}
+
+size_t TCdLineReader::Read(int16_t* samples, size_t frames) {
+    const uint64_t capacity = FLine.Capacity();
+    uint64_t written = FLine.FWritten.load(std::memory_order_acquire);
+    if (written - FPos > capacity) {
+        FDropped += written - capacity - FPos;
+        FPos = written - capacity;
+    }
+    size_t count = static_cast<size_t>(std::min<uint64_t>(frames, written - FPos));
+    if (count == 0)
+        return 0;
+    for (size_t i = 0; i < count; ++i) {
+        uint32_t v = FLine.FSlots[(FPos + i) & FLine.FMask].load(std::memory_order_relaxed);
+        samples[2 * i] = static_cast<int16_t>(static_cast<uint16_t>(v & 0xFFFF));
+        samples[2 * i + 1] = static_cast<int16_t>(static_cast<uint16_t>(v >> 16));
+    }
+    // Frames the writer began to overwrite while we copied are not trustworthy: drop them.
+    std::atomic_thread_fence(std::memory_order_acquire);
+    uint64_t reserved = FLine.FReserved.load(std::memory_order_relaxed);
+    uint64_t firstValid = reserved > capacity ? reserved - capacity : 0;
+    if (firstValid > FPos) {
+        uint64_t lost = std::min<uint64_t>(firstValid - FPos, count);
+        std::memmove(samples, samples + 2 * lost, (count - lost) * 2 * sizeof(int16_t));
+        FDropped += lost;
+        uint64_t end = FPos + count;
+        count -= static_cast<size_t>(lost);
+        FPos = end;
+        if (firstValid > FPos) {
+            FDropped += firstValid - FPos;
+            FPos = firstValid;
+        }
+        return count;
+    }
+    FPos += count;
+    return count;
+}
+
+TCdLine& CdLine() {
+    static TCdLine line;
+    return line;
+}

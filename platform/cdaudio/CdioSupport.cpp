@@ -1,0 +1,107 @@
+#include "platform/cdaudio/CdioSupport.h"
+
+#include <cdio/logging.h>
+#include <cdio/mmc.h>
+
+#include <mutex>
+
+namespace {
+
+thread_local std::string gLastMessage;
+
+void CdioLog(cdio_log_level_t level, const char message[]) {
+    if (level >= CDIO_LOG_WARN && message)
+        gLastMessage = message;
+}
+
+} // namespace
+
+void BeginCdioCall() {
+    static std::once_flag once;
+    std::call_once(once, [] { cdio_log_set_handler(CdioLog); });
+    gLastMessage.clear();
+}
+
+std::string LastCdioMessage() {
+    std::string text = gLastMessage;
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' '))
+        text.pop_back();
+    return text;
+}
+
+bool ReadCdioToc(CdIo_t* cdio, TCdToc& toc, std::string& error) {
+    toc = TCdToc();
+    track_t first = cdio_get_first_track_num(cdio);
+    track_t count = cdio_get_num_tracks(cdio);
+    if (first == CDIO_INVALID_TRACK || count == CDIO_INVALID_TRACK || count == 0) {
+        error = "no tracks on the disc";
+        return false;
+    }
+    if (count > 99) {
+        error = "more than 99 tracks";
+        return false;
+    }
+    for (int i = 0; i < count; ++i) {
+        track_t track = static_cast<track_t>(first + i);
+        lsn_t lsn = cdio_get_track_lsn(cdio, track);
+        if (lsn == CDIO_INVALID_LSN || lsn < 0) {
+            error = "track " + std::to_string(i + 1) + " has no start address";
+            return false;
+        }
+        int32_t address = lsn + kCdPregapFrames;
+        if (!toc.Start.empty() && address <= toc.Start.back()) {
+            error = "track " + std::to_string(i + 1) + " does not start after track " +
+                    std::to_string(i);
+            return false;
+        }
+        toc.Start.push_back(address);
+        toc.Audio.push_back(cdio_get_track_format(cdio, track) == TRACK_FORMAT_AUDIO);
+    }
+    lsn_t leadOut = cdio_get_track_lsn(cdio, CDIO_CDROM_LEADOUT_TRACK);
+    if (leadOut == CDIO_INVALID_LSN || leadOut + kCdPregapFrames <= toc.Start.back()) {
+        error = "the data ends before the last track (" + std::to_string(count) + ") starts";
+        return false;
+    }
+    toc.LeadOut = leadOut + kCdPregapFrames;
+    return true;
+}
+
+bool IsCdDeviceNode(const std::string& path) {
+    BeginCdioCall();
+    return cdio_is_device(path.c_str(), DRIVER_DEVICE);
+}
+
+void ProbeCdDevice(const std::string& path, TCdioHandle& cdio, int door, bool knownToc,
+                   bool& trayOpen, std::shared_ptr<const TCdToc>& toc, bool& kept) {
+    BeginCdioCall();
+    trayOpen = false;
+    kept = false;
+    toc.reset();
+    if (door == 1) {
+        cdio.reset();
+        cdio_eject_media_drive(path.c_str());
+        knownToc = false;
+    } else if (door == 2) {
+        cdio.reset();
+        driver_id_t driver = DRIVER_DEVICE;
+        cdio_close_tray(path.c_str(), &driver);
+        knownToc = false;
+    }
+    if (!cdio)
+        cdio.reset(cdio_open(path.c_str(), DRIVER_DEVICE));
+    if (!cdio)
+        return;
+    trayOpen = mmc_get_tray_status(cdio.get()) == 1;
+    if (trayOpen)
+        return;
+    if (knownToc && cdio_get_media_changed(cdio.get()) != 1) {
+        kept = true;
+        return;
+    }
+    // libcdio keeps a table of contents once read: a fresh handle reads it anew.
+    cdio.reset(cdio_open(path.c_str(), DRIVER_DEVICE));
+    TCdToc read;
+    std::string why;
+    if (cdio && ReadCdioToc(cdio.get(), read, why))
+        toc = std::make_shared<const TCdToc>(std::move(read));
+}
