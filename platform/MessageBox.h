@@ -14,7 +14,9 @@ enum class TMessageType { Plain, Information, Error };
 // installed, when the handler returns). A plain box is captioned with the main window's title
 // (the application title), a typed one with "Information" or "Error".
 void ShowMessageBox(TMessageType type, const QString& text);
-inline void ShowMessage(const QString& text) { ShowMessageBox(TMessageType::Plain, text); }
+inline void ShowMessage(const QString& text) {
+    ShowMessageBox(TMessageType::Plain, text);
+}
 
 // What ShowMessageBox does instead of the modal box while installed.
 using TMessageBoxHandler = std::function<void(TMessageType type, const QString& text)>;

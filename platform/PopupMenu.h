@@ -40,6 +40,8 @@ public:
     void AttachMenu(TPopupMenu* menu);
     TPopupMenu* AttachedMenu() const { return attached_; }
 
+    ~TMenuItem() override;
+
     // Raises OnClick as choosing the item would (nothing while disabled or with a submenu).
     void Click();
 
@@ -67,7 +69,9 @@ public:
 
     int Count() const { return static_cast<int>(items_.size()); }
     TMenuItem* Item(int index) const; // nullptr when out of range
-    // Removes and destroys one item, or all of them. Do not call from inside an item's OnClick.
+    // Removes and destroys one item, or all of them. Called from inside an item's OnClick, the
+    // items leave the menu at once and are destroyed after the click, so a click handler may
+    // rebuild the menu it sits in.
     void Delete(int index);
     void Clear();
 
@@ -79,5 +83,8 @@ public:
 
 private:
     std::unique_ptr<QMenu> menu_;
+    void buryOrDelete(std::unique_ptr<TMenuItem> item);
     std::vector<std::unique_ptr<TMenuItem>> items_;
+    std::vector<std::unique_ptr<TMenuItem>> removed_; // taken out during a click, freed after it
+    friend class TMenuItem;
 };

@@ -37,9 +37,15 @@ QImage TrayIconBitmap();
 QIcon TrayIcon();
 
 // Colours of the skin.
-inline QColor SkinLime() { return QColor(0, 255, 0); }  // label text, LED digits and dots
-inline QColor SkinGreen() { return QColor(0, 128, 0); } // the track buttons' background
-inline QColor SkinWhite() { return QColor(255, 255, 255); }
+inline QColor SkinLime() {
+    return QColor(0, 255, 0);
+} // label text, LED digits and dots
+inline QColor SkinGreen() {
+    return QColor(0, 128, 0);
+} // the track buttons' background
+inline QColor SkinWhite() {
+    return QColor(255, 255, 255);
+}
 
 // Fonts of the window definitions, by their Windows name and height (a negative height is the
 // character height in pixels, as Windows gives it): "Small Fonts" and "MS Sans Serif" map to

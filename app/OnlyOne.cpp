@@ -1,0 +1,129 @@
+// The single-instance guard; see OnlyOne.h.
+#include "app/OnlyOne.h"
+
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <QLockFile>
+#include <QStandardPaths>
+#include <QThread>
+
+const QString InstanceGuardName = QStringLiteral("Orvane`s Sonmira(TM) Standard Edition");
+
+namespace {
+
+// What a later start sends, and the most the first instance reads from a connection.
+const QByteArray kRaiseRequest = QByteArrayLiteral("raise\n");
+constexpr qint64 kMaxRequest = 64;
+// How long a later start waits in all for the first instance to answer.
+constexpr int kAnswerWaitMs = 2000;
+
+} // namespace
+
+QString InstanceGuardFileName(const QString& guardName) {
+    QString safe;
+    bool lastWasUnderscore = false;
+    for (QChar ch : guardName) {
+        const char16_t c = ch.unicode();
+        const bool plain = (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') ||
+                           (c >= u'0' && c <= u'9') || c == u'.' || c == u'-' || c == u'_';
+        if (plain) {
+            safe += ch;
+            lastWasUnderscore = c == u'_';
+        } else if (!lastWasUnderscore) {
+            safe += QLatin1Char('_');
+            lastWasUnderscore = true;
+        }
+    }
+    while (safe.endsWith(QLatin1Char('_')))
+        safe.chop(1);
+    // Never a hidden or empty name, and never "." or "..".
+    if (safe.isEmpty() || safe.startsWith(QLatin1Char('.')))
+        safe.prepend(QLatin1String("guard"));
+    return safe;
+}
+
+TInstanceGuard::TInstanceGuard(const QString& guardName, const QString& directory, QObject* parent)
+    : QObject(parent), name_(InstanceGuardFileName(guardName)), directory_(directory) {
+    if (directory_.isEmpty())
+        directory_ = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+}
+
+TInstanceGuard::~TInstanceGuard() {
+    if (server_) {
+        server_->close(); // removes the socket file
+        delete server_;
+    }
+    if (lock_)
+        lock_->unlock();
+}
+
+QString TInstanceGuard::LockPath() const {
+    return QDir(directory_).filePath(name_ + QLatin1String(".lock"));
+}
+
+QString TInstanceGuard::SocketPath() const {
+    return QDir(directory_).filePath(name_ + QLatin1String(".socket"));
+}
+
+TGuardResult TInstanceGuard::Acquire() {
+    if (lock_ && lock_->isLocked())
+        return TGuardResult::First;
+    if (directory_.isEmpty() || !QDir().mkpath(directory_))
+        return TGuardResult::Unavailable;
+
+    auto lock = std::make_unique<QLockFile>(LockPath());
+    // Never stale by age: the holder may run for days. A lock whose process is gone (killed,
+    // crashed) is recognised by QLockFile from the process id and name it records, and taken
+    // over.
+    lock->setStaleLockTime(0);
+    if (lock->tryLock(0)) {
+        lock_ = std::move(lock);
+        // Only the lock holder touches the socket: a file left by a dead holder goes first.
+        QLocalServer::removeServer(SocketPath());
+        server_ = new QLocalServer;
+        server_->setSocketOptions(QLocalServer::UserAccessOption);
+        connect(server_, &QLocalServer::newConnection, this, &TInstanceGuard::onConnection);
+        if (!server_->listen(SocketPath())) {
+            // Still the only instance; later starts just cannot raise this one.
+            delete server_;
+            server_ = nullptr;
+        }
+        return TGuardResult::First;
+    }
+    if (lock->error() != QLockFile::LockFailedError)
+        return TGuardResult::Unavailable; // no permission, or some other trouble with the file
+
+    // Another instance holds the guard. It may still be starting, so give it a moment to
+    // listen; either way this start ends without showing anything.
+    const QDeadlineTimer deadline(kAnswerWaitMs);
+    while (!deadline.hasExpired()) {
+        QLocalSocket socket;
+        socket.connectToServer(SocketPath());
+        if (socket.waitForConnected(static_cast<int>(deadline.remainingTime()))) {
+            socket.write(kRaiseRequest);
+            socket.waitForBytesWritten(static_cast<int>(deadline.remainingTime()));
+            // Wait for the first instance to close the connection, so the request is read.
+            if (socket.state() == QLocalSocket::ConnectedState)
+                socket.waitForDisconnected(static_cast<int>(deadline.remainingTime()));
+            break;
+        }
+        QThread::msleep(50);
+    }
+    return TGuardResult::AlreadyRunning;
+}
+
+void TInstanceGuard::onConnection() {
+    while (QLocalSocket* socket = server_->nextPendingConnection()) {
+        // Only the user can reach the socket (it lives in the user's runtime directory, mode
+        // 0700, and is created user-only); still, anything but the one request is ignored.
+        connect(socket, &QLocalSocket::readyRead, socket, [this, socket] {
+            const QByteArray request = socket->read(kMaxRequest);
+            if (request.startsWith(kRaiseRequest.trimmed()) && OnRaiseRequest)
+                OnRaiseRequest();
+            socket->disconnectFromServer();
+        });
+        connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+    }
+}

@@ -1,0 +1,92 @@
+// The skinned buttons; see SkinButtons.h.
+#include "platform/widgets/SkinButtons.h"
+
+#include <QPainter>
+
+void PaintBitmapButton(QImage& image, const QImage& strip, int numGlyphs, TGlyphState state) {
+    if (strip.isNull() || numGlyphs <= 0)
+        return;
+    const int glyphW = strip.width() / numGlyphs;
+    int index = static_cast<int>(state);
+    if (index >= numGlyphs)
+        index = 0;
+    QPainter p(&image);
+    p.drawImage(QPoint(0, 0), strip, QRect(index * glyphW, 0, glyphW, strip.height()));
+}
+
+void PaintFlatButton(QImage& image, const QImage& face, const QString& caption, const QFont& font,
+                     const TFlatButtonLook& look) {
+    QPainter p(&image);
+    if (!face.isNull()) {
+        p.drawImage(
+            QPoint((image.width() - face.width()) / 2, (image.height() - face.height()) / 2), face);
+    }
+    if (look.Down)
+        p.fillRect(image.rect(), QColor(0, 0, 0, 70));
+    QColor text(176, 200, 176);
+    if (!look.Enabled)
+        text = QColor(84, 90, 84);
+    else if (look.Hovered || look.Down)
+        text = QColor(0, 255, 0);
+    p.setFont(font);
+    p.setPen(text);
+    const int shift = look.Down ? 1 : 0;
+    p.drawText(image.rect().translated(shift, shift), Qt::AlignCenter | Qt::TextSingleLine,
+               caption);
+}
+
+// ---- TBitmapButton ------------------------------------------------------------------------
+
+TBitmapButton::TBitmapButton(QWidget* parent) : TSkinControl(parent) {}
+
+void TBitmapButton::SetGlyphs(const QImage& strip, int numGlyphs) {
+    strip_ = strip;
+    numGlyphs_ = numGlyphs > 0 ? numGlyphs : 1;
+    if (autoSize_ && !strip_.isNull())
+        resize(strip_.width() / numGlyphs_, strip_.height());
+    update();
+}
+
+void TBitmapButton::SetAutoSize(bool on) {
+    autoSize_ = on;
+    if (autoSize_ && !strip_.isNull())
+        resize(strip_.width() / numGlyphs_, strip_.height());
+}
+
+TGlyphState TBitmapButton::State() const {
+    if (!isEnabled())
+        return TGlyphState::Disabled;
+    return IsDown() ? TGlyphState::Down : TGlyphState::Up;
+}
+
+void TBitmapButton::paintEvent(QPaintEvent*) {
+    QImage image(size(), QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    PaintBitmapButton(image, strip_, numGlyphs_, State());
+    QPainter(this).drawImage(0, 0, image);
+}
+
+// ---- TFlatButton --------------------------------------------------------------------------
+
+TFlatButton::TFlatButton(QWidget* parent) : TSkinControl(parent) {}
+
+void TFlatButton::SetCaption(const QString& caption) {
+    caption_ = caption;
+    update();
+}
+
+void TFlatButton::SetFace(const QImage& face) {
+    face_ = face;
+    update();
+}
+
+TFlatButtonLook TFlatButton::Look() const {
+    return {.Enabled = isEnabled(), .Hovered = IsHovered(), .Down = IsDown()};
+}
+
+void TFlatButton::paintEvent(QPaintEvent*) {
+    QImage image(size(), QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    PaintFlatButton(image, face_, caption_, font(), Look());
+    QPainter(this).drawImage(0, 0, image);
+}

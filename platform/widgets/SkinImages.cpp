@@ -1,0 +1,99 @@
+// The plain skinned controls; see SkinImages.h.
+#include "platform/widgets/SkinImages.h"
+
+#include <QEvent>
+#include <QPainter>
+
+void PaintFormFill(QImage& image, const QImage& bitmap) {
+    image.fill(Qt::black);
+    if (bitmap.isNull())
+        return;
+    QPainter p(&image);
+    for (int y = 0; y < image.height(); y += bitmap.height())
+        for (int x = 0; x < image.width(); x += bitmap.width())
+            p.drawImage(x, y, bitmap);
+}
+
+void PaintTextLabel(QImage& image, const QString& text, const QFont& font, const QColor& textColor,
+                    const QColor& background, Qt::Alignment alignment) {
+    if (background.isValid())
+        image.fill(background);
+    QPainter p(&image);
+    p.setFont(font);
+    p.setPen(textColor);
+    p.drawText(image.rect(), static_cast<int>(alignment) | Qt::TextSingleLine, text);
+}
+
+// ---- TFormFill ----------------------------------------------------------------------------
+
+TFormFill::TFormFill(QWidget* parent) : QWidget(parent) {
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    if (parent) {
+        setGeometry(parent->rect());
+        parent->installEventFilter(this);
+    }
+}
+
+void TFormFill::SetBitmap(const QImage& bitmap) {
+    bitmap_ = bitmap;
+    update();
+}
+
+void TFormFill::paintEvent(QPaintEvent*) {
+    QImage image(size(), QImage::Format_RGB32);
+    PaintFormFill(image, bitmap_);
+    QPainter(this).drawImage(0, 0, image);
+}
+
+bool TFormFill::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == parentWidget() && event->type() == QEvent::Resize)
+        setGeometry(parentWidget()->rect());
+    return QWidget::eventFilter(watched, event);
+}
+
+// ---- TImage -------------------------------------------------------------------------------
+
+TImage::TImage(QWidget* parent) : TSkinControl(parent) {}
+
+void TImage::SetPicture(const QImage& picture) {
+    picture_ = picture;
+    update();
+}
+
+void TImage::paintEvent(QPaintEvent*) {
+    if (!picture_.isNull())
+        QPainter(this).drawImage(0, 0, picture_);
+}
+
+// ---- TTextLabel ---------------------------------------------------------------------------
+
+TTextLabel::TTextLabel(const QString& caption, QWidget* parent)
+    : TSkinControl(parent), caption_(caption) {}
+
+void TTextLabel::SetCaption(const QString& caption) {
+    caption_ = caption;
+    update();
+}
+
+void TTextLabel::SetTextColor(const QColor& color) {
+    textColor_ = color;
+    update();
+}
+
+void TTextLabel::SetColor(const QColor& color) {
+    color_ = color;
+    update();
+}
+
+void TTextLabel::SetAlignment(Qt::Alignment alignment) {
+    alignment_ = alignment;
+    update();
+}
+
+void TTextLabel::paintEvent(QPaintEvent*) {
+    QImage image(size(), QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    PaintTextLabel(image, caption_, font(), textColor_, color_, alignment_);
+    QPainter(this).drawImage(0, 0, image);
+}

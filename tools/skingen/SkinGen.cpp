@@ -1,0 +1,355 @@
+// Draws the player's skin: the window background, the seven transport button strips, the
+// flat-button face, the three state indicators and the tray icon, as PNG files plus the Qt
+// resource list (skin.qrc) that compiles them into the program. Run at build time:
+//
+//     sonmira_skingen OUTPUT_DIR
+//
+// Everything is drawn from code (no fonts, no input files) and the noise comes from a fixed
+// seed, so the output is the same on every run and machine. The look: a dark brushed face,
+// black LED wells, dark metal buttons whose symbols light up green when pressed.
+#include "platform/widgets/LedPaint.h"
+
+#include <QConicalGradient>
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QLinearGradient>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPolygonF>
+#include <QRadialGradient>
+#include <QTextStream>
+
+#include <cstdint>
+#include <cstdio>
+#include <functional>
+#include <vector>
+
+namespace {
+
+const QColor kFaceTop(50, 54, 60);
+const QColor kFaceBottom(24, 26, 30);
+const QColor kHighlight(104, 110, 120);
+const QColor kShadow(6, 6, 8);
+const QColor kWell(0, 0, 0);
+const QColor kGroove(7, 8, 9);
+const QColor kPanel(20, 22, 25);
+const QColor kEngrave(118, 126, 136);
+const QColor kSymbol(188, 202, 188);
+const QColor kSymbolDown(0, 255, 0);
+const QColor kSymbolDisabled(74, 78, 84);
+
+// A small fixed-seed generator for the brushed-metal grain.
+struct TGrain {
+    uint32_t state = 0x50A1E5u;
+    int next(int spread) {
+        state = state * 1664525u + 1013904223u;
+        return static_cast<int>((state >> 16) % static_cast<uint32_t>(2 * spread + 1)) - spread;
+    }
+};
+
+int clamp255(int v) {
+    return v < 0 ? 0 : (v > 255 ? 255 : v);
+}
+
+// A sunken well: its inside filled, a shadow along the top and left edges, a highlight along
+// the bottom and right ones.
+void sunken(QPainter& p, const QRect& r, const QColor& inside) {
+    p.fillRect(r, inside);
+    p.setPen(kShadow);
+    p.drawLine(r.topLeft(), r.topRight());
+    p.drawLine(r.topLeft(), r.bottomLeft());
+    p.setPen(QColor(30, 32, 36));
+    p.drawLine(r.topLeft() + QPoint(1, 1), r.topRight() + QPoint(-1, 1));
+    p.setPen(kHighlight);
+    p.drawLine(r.bottomLeft(), r.bottomRight());
+    p.drawLine(r.topRight(), r.bottomRight());
+}
+
+// Engraved text in the dot font at one pixel per dot: a dark shadow under a light face.
+void engrave(QImage& image, const QString& text, int x, int y, const QColor& color) {
+    TLedStyle shadow{.Background = Qt::black, .Lit = QColor(10, 11, 13)};
+    TLedStyle face{.Background = Qt::black, .Lit = color};
+    for (int i = 0; i < text.size(); ++i) {
+        PaintLedGlyph(image, text.at(i), x + i * 6 + 1, y + 1, 1, 0, shadow);
+        PaintLedGlyph(image, text.at(i), x + i * 6, y, 1, 0, face);
+    }
+}
+
+QImage background() {
+    QImage image(367, 115, QImage::Format_RGB32);
+    {
+        QPainter p(&image);
+        QLinearGradient g(0, 0, 0, 115);
+        g.setColorAt(0, kFaceTop);
+        g.setColorAt(1, kFaceBottom);
+        p.fillRect(image.rect(), g);
+    }
+    // Horizontal grain: each row drifts a little, each pixel a little more.
+    TGrain grain;
+    for (int y = 0; y < image.height(); ++y) {
+        const int row = grain.next(2);
+        auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
+        for (int x = 0; x < image.width(); ++x) {
+            const int d = row + grain.next(2);
+            const QRgb c = line[x];
+            line[x] = qRgb(clamp255(qRed(c) + d), clamp255(qGreen(c) + d), clamp255(qBlue(c) + d));
+        }
+    }
+    QPainter p(&image);
+    // The raised outer frame.
+    p.setPen(kHighlight);
+    p.drawLine(0, 0, 366, 0);
+    p.drawLine(0, 0, 0, 114);
+    p.setPen(kShadow);
+    p.drawLine(0, 114, 366, 114);
+    p.drawLine(366, 0, 366, 114);
+    p.setPen(QColor(70, 75, 82));
+    p.drawLine(1, 1, 365, 1);
+    p.drawLine(1, 1, 1, 113);
+    p.setPen(QColor(14, 15, 17));
+    p.drawLine(1, 113, 365, 113);
+    p.drawLine(365, 1, 365, 113);
+
+    sunken(p, QRect(5, 8, 356, 24), kWell);     // the text line
+    sunken(p, QRect(9, 35, 176, 43), kWell);    // the time readout and its captions
+    sunken(p, QRect(211, 37, 42, 41), kWell);   // the nine track buttons
+    sunken(p, QRect(257, 37, 104, 42), kPanel); // the six flat buttons
+    sunken(p, QRect(5, 81, 356, 29), kGroove);  // the transport buttons
+    // A thin rule in the readout well between the time and the track panels.
+    p.fillRect(QRect(91, 39, 1, 35), QColor(0, 48, 0));
+    p.end();
+
+    engrave(image, QStringLiteral("ORVANE"), 8, 1, QColor(92, 98, 106));
+    engrave(image, QStringLiteral("SONMIRA"), 50, 1, kEngrave);
+    engrave(image, QStringLiteral("STANDARD EDITION"), 263, 1, QColor(92, 98, 106));
+    // The window bitmap is a 16-bit one: keep its colours to what 5-6-5 can hold.
+    return image.convertToFormat(QImage::Format_RGB16).convertToFormat(QImage::Format_RGB32);
+}
+
+using TSymbol = std::function<void(QPainter&, const QColor&)>;
+
+QPolygonF triangle(double x0, double x1, double top, double bottom) {
+    // A triangle with its base at x0 and its point at x1 (pointing right when x1 > x0).
+    return QPolygonF({QPointF(x0, top), QPointF(x0, bottom), QPointF(x1, (top + bottom) / 2)});
+}
+
+void fillPolygon(QPainter& p, const QPolygonF& poly, const QColor& color) {
+    p.setPen(Qt::NoPen);
+    p.setBrush(color);
+    p.drawPolygon(poly);
+}
+
+// One button glyph, 50 x 25, in a state: 0 up, 1 disabled, 2 down.
+void drawGlyph(QPainter& p, int left, int state, const TSymbol& symbol) {
+    const QRectF body(left + 1.5, 1.5, 47, 22);
+    p.setRenderHint(QPainter::Antialiasing, true);
+    QLinearGradient g(0, 1, 0, 24);
+    if (state == 2) {
+        g.setColorAt(0, QColor(22, 24, 27));
+        g.setColorAt(1, QColor(40, 43, 48));
+    } else if (state == 1) {
+        g.setColorAt(0, QColor(44, 47, 52));
+        g.setColorAt(1, QColor(30, 32, 36));
+    } else {
+        g.setColorAt(0, QColor(72, 77, 85));
+        g.setColorAt(0.5, QColor(48, 52, 58));
+        g.setColorAt(1, QColor(32, 35, 39));
+    }
+    p.setPen(QPen(QColor(2, 2, 3), 1));
+    p.setBrush(g);
+    p.drawRoundedRect(body, 3, 3);
+    if (state == 0) {
+        p.setPen(QPen(QColor(120, 126, 136), 1));
+        p.drawLine(QPointF(left + 4, 2.5), QPointF(left + 46, 2.5));
+    }
+    p.save();
+    const double shift = state == 2 ? 1 : 0;
+    p.translate(left + shift, shift);
+    const QColor color = state == 2 ? kSymbolDown : (state == 1 ? kSymbolDisabled : kSymbol);
+    if (state == 2) {
+        // A soft green glow behind the lit symbol.
+        p.save();
+        p.setOpacity(0.25);
+        p.translate(0, 0);
+        for (int dx = -1; dx <= 1; ++dx)
+            for (int dy = -1; dy <= 1; ++dy) {
+                p.save();
+                p.translate(dx, dy);
+                symbol(p, QColor(0, 160, 0));
+                p.restore();
+            }
+        p.restore();
+    }
+    symbol(p, color);
+    p.restore();
+    p.setRenderHint(QPainter::Antialiasing, false);
+}
+
+QImage buttonStrip(const TSymbol& symbol) {
+    QImage image(151, 25, QImage::Format_RGB32);
+    image.fill(kGroove);
+    QPainter p(&image);
+    for (int state = 0; state < 3; ++state)
+        drawGlyph(p, state * 50, state, symbol);
+    return image;
+}
+
+constexpr double kTop = 7;
+constexpr double kBottom = 18;
+
+QImage flatFace() {
+    QImage image(34, 19, QImage::Format_RGB32);
+    image.fill(kPanel);
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing, true);
+    QLinearGradient g(0, 1, 0, 18);
+    g.setColorAt(0, QColor(60, 64, 71));
+    g.setColorAt(1, QColor(30, 33, 37));
+    p.setPen(QPen(QColor(4, 4, 5), 1));
+    p.setBrush(g);
+    p.drawRoundedRect(QRectF(1.5, 1.5, 31, 16), 2.5, 2.5);
+    p.setPen(QPen(QColor(104, 110, 120), 1));
+    p.drawLine(QPointF(4, 2.5), QPointF(30, 2.5));
+    return image;
+}
+
+// The 16-colour palette the indicators use (the standard VGA colours).
+QVector<QRgb> vgaPalette() {
+    return {qRgb(0, 0, 0),       qRgb(128, 0, 0),   qRgb(0, 128, 0),   qRgb(128, 128, 0),
+            qRgb(0, 0, 128),     qRgb(128, 0, 128), qRgb(0, 128, 128), qRgb(192, 192, 192),
+            qRgb(128, 128, 128), qRgb(255, 0, 0),   qRgb(0, 255, 0),   qRgb(255, 255, 0),
+            qRgb(0, 0, 255),     qRgb(255, 0, 255), qRgb(0, 255, 255), qRgb(255, 255, 255)};
+}
+
+// A 6 x 11 indicator: green (palette index 10) where lit(x, y), black elsewhere.
+QImage indicator(const std::function<bool(int, int)>& lit) {
+    QImage image(6, 11, QImage::Format_Indexed8);
+    image.setColorTable(vgaPalette());
+    for (int y = 0; y < 11; ++y)
+        for (int x = 0; x < 6; ++x)
+            image.setPixel(x, y, lit(x, y) ? 10 : 0);
+    return image;
+}
+
+QImage trayIcon() {
+    QImage image(32, 32, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing, true);
+    // A disc with a rainbow-free silver sheen and a dark hub.
+    QConicalGradient sheen(16, 16, 30);
+    sheen.setColorAt(0.0, QColor(235, 238, 242));
+    sheen.setColorAt(0.25, QColor(140, 146, 156));
+    sheen.setColorAt(0.5, QColor(230, 234, 238));
+    sheen.setColorAt(0.75, QColor(130, 136, 146));
+    sheen.setColorAt(1.0, QColor(235, 238, 242));
+    p.setPen(QPen(QColor(40, 42, 46), 1));
+    p.setBrush(sheen);
+    p.drawEllipse(QPointF(16, 16), 14.5, 14.5);
+    p.setBrush(QColor(60, 64, 70));
+    p.drawEllipse(QPointF(16, 16), 5, 5);
+    p.setCompositionMode(QPainter::CompositionMode_Clear);
+    p.drawEllipse(QPointF(16, 16), 2, 2);
+    p.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    // A green play symbol on a dark badge in the lower right.
+    p.setPen(QPen(QColor(102, 102, 102), 1));
+    p.setBrush(QColor(0, 0, 0));
+    p.drawRoundedRect(QRectF(15.5, 15.5, 16, 16), 3, 3);
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(0, 255, 0));
+    p.drawPolygon(QPolygonF({QPointF(20, 19), QPointF(20, 28), QPointF(28, 23.5)}));
+    p.end();
+    return image.convertToFormat(QImage::Format_Indexed8,
+                                 Qt::ThresholdDither | Qt::ThresholdAlphaDither | Qt::AvoidDither);
+}
+
+} // namespace
+
+int main(int argc, char* argv[]) {
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: sonmira_skingen OUTPUT_DIR\n");
+        return 2;
+    }
+    const QDir out(QString::fromLocal8Bit(argv[1]));
+    if (!QDir().mkpath(out.path())) {
+        std::fprintf(stderr, "sonmira_skingen: cannot create %s\n", argv[1]);
+        return 1;
+    }
+
+    const TSymbol stop = [](QPainter& p, const QColor& c) { p.fillRect(QRectF(20.5, 8, 9, 9), c); };
+    const TSymbol play = [](QPainter& p, const QColor& c) {
+        fillPolygon(p, triangle(20, 31, kTop, kBottom), c);
+    };
+    const TSymbol pause = [](QPainter& p, const QColor& c) {
+        p.fillRect(QRectF(20, kTop, 3, kBottom - kTop), c);
+        p.fillRect(QRectF(27, kTop, 3, kBottom - kTop), c);
+    };
+    const TSymbol prev = [](QPainter& p, const QColor& c) {
+        p.fillRect(QRectF(18, kTop, 2, kBottom - kTop), c);
+        fillPolygon(p, triangle(31, 21, kTop, kBottom), c);
+    };
+    const TSymbol next = [](QPainter& p, const QColor& c) {
+        fillPolygon(p, triangle(19, 29, kTop, kBottom), c);
+        p.fillRect(QRectF(30, kTop, 2, kBottom - kTop), c);
+    };
+    const TSymbol rew = [](QPainter& p, const QColor& c) {
+        fillPolygon(p, triangle(25, 16, kTop, kBottom), c);
+        fillPolygon(p, triangle(34, 25, kTop, kBottom), c);
+    };
+    const TSymbol ff = [](QPainter& p, const QColor& c) {
+        fillPolygon(p, triangle(16, 25, kTop, kBottom), c);
+        fillPolygon(p, triangle(25, 34, kTop, kBottom), c);
+    };
+
+    // Rows 1..11 of the play indicator are 1, 2, 3, 4, 5, 6, 5, 4, 3, 2, 1 pixels wide.
+    const auto playWidth = [](int y) { return y <= 5 ? y + 1 : 11 - y; };
+
+    struct TOutput {
+        const char* name;
+        QImage image;
+    };
+    const std::vector<TOutput> outputs = {
+        {"ff", buttonStrip(ff)},
+        {"next", buttonStrip(next)},
+        {"pause", buttonStrip(pause)},
+        {"play", buttonStrip(play)},
+        {"prev", buttonStrip(prev)},
+        {"rew", buttonStrip(rew)},
+        {"stop", buttonStrip(stop)},
+        {"background", background()},
+        {"flatface", flatFace()},
+        {"IND_PLAY", indicator([&](int x, int y) { return x < playWidth(y); })},
+        {"IND_PAUSE", indicator([](int x, int) { return x == 0 || x == 1 || x == 4 || x == 5; })},
+        {"IND_STOP", indicator([](int, int) { return false; })},
+        {"trayicon", trayIcon()},
+    };
+
+    QString qrc = QStringLiteral("<!DOCTYPE RCC>\n<RCC version=\"1.0\">\n"
+                                 "<qresource prefix=\"/skin\">\n");
+    for (const auto& o : outputs) {
+        const QString file = QStringLiteral("%1.png").arg(QLatin1String(o.name));
+        if (!o.image.save(out.filePath(file), "PNG")) {
+            std::fprintf(stderr, "sonmira_skingen: cannot write %s\n", qPrintable(file));
+            return 1;
+        }
+        qrc += QStringLiteral("  <file>%1</file>\n").arg(file);
+    }
+    qrc += QStringLiteral("</qresource>\n</RCC>\n");
+
+    // Write the list last, through a temporary file, so a failed run never leaves a list that
+    // names missing pictures.
+    QFile list(out.filePath(QStringLiteral("skin.qrc.tmp")));
+    if (!list.open(QIODevice::WriteOnly | QIODevice::Truncate) || list.write(qrc.toUtf8()) < 0 ||
+        !list.flush()) {
+        std::fprintf(stderr, "sonmira_skingen: cannot write skin.qrc\n");
+        return 1;
+    }
+    list.close();
+    QFile::remove(out.filePath(QStringLiteral("skin.qrc")));
+    if (!list.rename(out.filePath(QStringLiteral("skin.qrc")))) {
+        std::fprintf(stderr, "sonmira_skingen: cannot write skin.qrc\n");
+        return 1;
+    }
+    return 0;
+}
