@@ -42,16 +42,6 @@ bool WriteAll(int fd, std::string_view data) {
     return true;
 }
 
-// Makes the rename itself durable. A folder that cannot be synced (some file systems refuse)
-// does not make the replacement fail: the new file is already complete.
-void SyncFolder(const std::string& folder) {
-    int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd >= 0) {
-        ::fsync(fd);
-        ::close(fd);
-    }
-}
-
 } // namespace
 
 void SetReplaceFileHook(TReplaceFileHook hook) {
@@ -109,9 +99,11 @@ void ReplaceFileAtomically(const std::string& path, std::string_view contents,
             abandon(EIO, "interrupted before replacing " + target);
     }
 
+    // The folder is not synced after the rename: after a crash the name then points at the old
+    // file or at the new one, both complete, which is all the program needs, and a window drag
+    // (which stores the position at every move) does not wait for a second disc flush.
     if (::rename(temp.c_str(), target.c_str()) != 0)
         abandon(errno, "cannot replace " + target);
-    SyncFolder(folder);
 }
 
 int ReadWholeFile(const std::string& path, std::string& contents) {
