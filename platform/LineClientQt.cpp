@@ -18,6 +18,9 @@ namespace {
 
 constexpr qint64 kReadChunk = 4096;         // bytes cut into lines per step
 constexpr qint64 kSocketReadBuffer = 16384; // bytes Qt holds for us before pausing reads
+// Notices one pump delivers before it lets the event loop run (paint, input, timers) again, so
+// that a flood of short lines cannot hold up the user interface.
+constexpr int kNoticesPerPump = 200;
 
 int ErrorFromSocket(QAbstractSocket::SocketError error) {
     switch (error) {
@@ -204,7 +207,11 @@ private:
     void Pump() {
         if (FBusy)
             return;
-        for (;;) {
+        for (int delivered = 0;; ++delivered) {
+            if (delivered == kNoticesPerPump) {
+                SchedulePump();
+                return;
+            }
             if (FConnectPending) {
                 FConnectPending = false;
                 if (!Deliver([this] {

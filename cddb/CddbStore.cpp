@@ -1,0 +1,71 @@
+#include "cddb/CddbStore.h"
+
+#include "cddb/DiscToc.h"
+#include "discinfo/MMCDInfo.h"
+
+#include <QPointer>
+
+namespace {
+
+QPointer<TCddbForm> OpenDialog;
+
+std::string DefaultTrackTitle(size_t index) {
+    return "Track " + std::to_string(index + 1);
+}
+
+} // namespace
+
+void SplitDiscTitle(const std::string& discTitle, std::string& artist, std::string& title) {
+    const size_t slash = discTitle.find('/');
+    if (slash == std::string::npos) {
+        artist = discTitle;
+        title.clear();
+    } else {
+        artist = discTitle.substr(0, slash);
+        title = discTitle.substr(slash + 1);
+    }
+}
+
+bool StoreCddbResult(const TCddbResult& result, TMMCDInfo& info) {
+    if (!result.Complete)
+        return false;
+    const std::string oldArtist = info.Artist(), oldTitle = info.Title();
+    const std::vector<std::string> oldTitles = info.TrackTitles();
+
+    std::string artist, title;
+    SplitDiscTitle(result.DiscTitle, artist, title);
+    std::vector<std::string> titles = oldTitles;
+    for (size_t i = 0; i < result.Titles.size(); ++i) {
+        if (!result.Titles[i])
+            continue;
+        while (titles.size() <= i)
+            titles.push_back(DefaultTrackTitle(titles.size()));
+        titles[i] = *result.Titles[i];
+    }
+    info.SetArtist(artist);
+    info.SetTitle(title);
+    info.SetTrackTitles(titles);
+    try {
+        info.SaveDiscInfo();
+    } catch (...) {
+        info.SetArtist(oldArtist);
+        info.SetTitle(oldTitle);
+        info.SetTrackTitles(oldTitles);
+        throw;
+    }
+    return true;
+}
+
+bool CddbDialogOpen() {
+    return !OpenDialog.isNull();
+}
+
+bool RunCddbLookup(QWidget* owner, TCDAudio& player, TMMCDInfo& info) {
+    if (CddbDialogOpen())
+        return false;
+    TCddbForm dialog(ReadDiscToc(player), owner);
+    OpenDialog = &dialog;
+    const bool ok = dialog.exec() == QDialog::Accepted;
+    OpenDialog = nullptr;
+    return ok && StoreCddbResult(dialog.Result(), info);
+}

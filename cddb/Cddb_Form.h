@@ -1,0 +1,102 @@
+// The CDDB lookup dialog: asks a CDDB server about the disc over TCP and shows its progress in one
+// status line.
+//
+// The dialog computes the disc's query text when it is created, waits STimer's 2 seconds after it
+// is shown, connects to the server (the settings' choice from CddbServers, or the command line's
+// server), and runs the CDDB protocol as a line-driven state machine on the lookup state of
+// functii.h: greeting, "cddb hello", "cddb query", the chooser TForm2 for inexact matches,
+// "cddb read", the entry up to its "." line, "quit". It ends with OK when the server closes the
+// connection, and with cancel on an error (after a 2-second pause that shows the status), on
+// "Disc not found.", on the chooser's Escape and on the Cancel button.
+//
+// Texts from the server are read as ISO-8859-1 (protocol level 1) and kept as UTF-8.
+// User-interface thread only; the line client's notices arrive on it.
+#pragma once
+
+#include "cddb/functii.h"
+#include "platform/LineClient.h"
+
+#include <QDialog>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+class QGroupBox;
+class QLabel;
+class QPlainTextEdit;
+class QPushButton;
+class QTimer;
+class TForm2;
+
+// What a lookup brought: the disc title as the server wrote it ("artist / title") and the track
+// titles (nullopt for a track the entry had no line for). Complete only when the whole entry,
+// up to its "." line, arrived; anything else must not be stored.
+struct TCddbResult {
+    bool Complete = false;
+    std::string DiscTitle;
+    std::vector<std::optional<std::string>> Titles;
+};
+
+class TCddbForm : public QDialog {
+    Q_OBJECT
+public:
+    // FormCreate: resets the lookup state and takes the track count and query text from toc.
+    explicit TCddbForm(const TDiscToc& toc, QWidget* owner = nullptr);
+    ~TCddbForm() override;
+
+    // The result handed to the store step (see TCddbResult).
+    TCddbResult Result() const { return {FComplete, ResultDiscTitle, ResultTitles}; }
+    std::vector<std::optional<std::string>> ResultTitles;
+    std::string ResultDiscTitle;
+
+    // --- Controls (the window's definition) ---
+    QGroupBox* GroupBox1;
+    QLabel* status;
+    QPushButton* TransparentButton1; // "Cancel"
+    QPlainTextEdit* Memo1;           // the protocol log, below the visible area
+    std::unique_ptr<TLineClient> CddbClient;
+    QTimer* STimer; // 2000 ms, once, started when the dialog is shown
+    TForm2* Form2;  // the chooser
+
+    // The pause before an error closes the dialog, in milliseconds (2000). The user interface
+    // does not respond during it. Tests shorten it.
+    int PauseMs = 2000;
+
+    // Where the lookup connects: the command line's server when one was given, else the
+    // settings' choice from CddbServers on port 8880. Read when the dialog is shown.
+    std::string Host() const { return FHost; }
+    int Port() const { return FPort; }
+
+    // --- Handlers ---
+    void FormShow();
+    void STimerTimer();
+    void CddbClientConnect(TLineSocket& socket);
+    void CddbClientTimeOut(TLineSocket& socket);
+    void CddbClientDisconnect();
+    void CddbClientLineReceived(TLineSocket& socket, const std::string& line);
+    void TransparentButton1Click();
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    void Log(const std::string& text);
+    // Shows the status at once, waits PauseMs, ends the dialog with cancel.
+    void PauseAndCancel();
+    // Ends the dialog once; the connection is closed so that nothing follows.
+    void EndDialog(int result);
+
+    std::string FHost;
+    int FPort = kCddbPort;
+    bool FShown = false;
+    bool FEnded = false;
+    bool FComplete = false;
+    bool FEntryTooLong = false; // the entry passed the limits of TCddbLookup and is not stored
+};
+
+// The server index the settings choose ("CddbServer", 0 when missing or out of range).
+int CddbServerIndex();

@@ -1,0 +1,76 @@
+#include "cddb/DiscToc.h"
+
+#include "discinfo/MMCDInfo.h"
+#include "platform/cdaudio/CDAudio.h"
+
+#include <QElapsedTimer>
+#include <QThread>
+
+#include <ostream>
+
+namespace {
+
+// Switches the device to MSF for its lifetime and restores the format it found.
+class TMsfFormat {
+public:
+    explicit TMsfFormat(TCDAudio& player) : FPlayer(player), FSaved(player.TimeFormat()) {
+        player.SetTimeFormat(tfMSF);
+    }
+    ~TMsfFormat() { FPlayer.SetTimeFormat(FSaved); }
+    TMsfFormat(const TMsfFormat&) = delete;
+    TMsfFormat& operator=(const TMsfFormat&) = delete;
+
+private:
+    TCDAudio& FPlayer;
+    TMPTimeFormats FSaved;
+};
+
+} // namespace
+
+TDiscToc ReadDiscToc(TCDAudio& player) {
+    TMsfFormat msf(player);
+    TDiscToc toc;
+    // The track count is asked again at every step, as the identifier's definition reads it.
+    for (int i = 1; i <= player.Tracks(); ++i) {
+        const int64_t start = MSFToFrames(player.TrackPosition(i));
+        toc.TrackStarts.push_back(start);
+        if (i >= player.Tracks())
+            toc.LeadOut = start + MSFToFrames(player.TrackLength(i)) + 1;
+    }
+    return toc;
+}
+
+std::string CddbDiscId(TCDAudio& player, std::vector<std::string>& list, int& discSeconds) {
+    return CddbDiscId(ReadDiscToc(player), list, discSeconds);
+}
+
+std::string BuildQueryArgs(TCDAudio& player) {
+    return BuildQueryArgs(ReadDiscToc(player));
+}
+
+int RunDiscIdCommand(const std::string& drive, std::ostream& out, std::ostream& err, int waitMs) {
+    const TCdSource source = ChooseCdSource(drive, false);
+    if (source.Path.empty()) {
+        err << "sonmira: no CD drive and no demo disc found\n";
+        return 1;
+    }
+    TCDAudio player;
+    player.SetSource(source);
+    try {
+        player.Open();
+    } catch (const EMCIDeviceError& e) {
+        err << "sonmira: " << e.what() << "\n";
+        return 1;
+    }
+    // A drive reads its disc on its own thread after opening; an image is known at once.
+    QElapsedTimer waited;
+    waited.start();
+    while (!player.MediaPresent() && player.Mode() != mpOpen && waited.elapsed() < waitMs)
+        QThread::msleep(20);
+    if (!player.MediaPresent() || player.TrackType(1) != ttAudio || player.Tracks() < 1) {
+        err << "sonmira: no audio disc in " << source.Path << "\n";
+        return 1;
+    }
+    out << BuildQueryArgs(player) << "\n";
+    return 0;
+}
