@@ -47,7 +47,8 @@ public:
             cv.wait_for(lock, std::chrono::milliseconds(2));
     }
     void Advance(int64_t microseconds) { FNow.fetch_add(microseconds, std::memory_order_acq_rel); }
-    void AdvanceFrames(int64_t frames) { Advance(frames * 1000000 / 75); }
+    // Exactly far enough for frames more CD frames (75 a second) to have played.
+    void AdvanceFrames(int64_t frames) { Advance((frames * 1000000 + 74) / 75); }
 
 private:
     std::atomic<int64_t> FNow{1000000};

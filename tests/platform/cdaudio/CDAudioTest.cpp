@@ -1,0 +1,476 @@
+// The CD device on generated disc images, played by a manual clock: MCI addresses, the request
+// outcomes, one-shot points, pause and resume, the simulated tray, the audio on the CD line.
+#include "tests/platform/cdaudio/CdTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <QThread>
+
+#include <filesystem>
+#include <fstream>
+
+namespace {
+
+// Three tracks of 4, 6 and 8 seconds: absolute starts 150, 450 and 900, lead-out 1500.
+class CDAudioImage : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(Dir.isValid());
+        Cue = WriteTestImage(Dir.path().toStdString(), {300, 450, 600});
+        Device.Open(Cue);
+    }
+    TCDAudio& Audio() { return Device.Audio; }
+    // Lets the drive's worker see the clock's new time before the test looks at what it did.
+    void AdvanceFrames(int frames) { Device.Clock->AdvanceFrames(frames); }
+
+    QTemporaryDir Dir;
+    std::string Cue;
+    TTestDevice Device;
+};
+
+TEST_F(CDAudioImage, OpensWithMciAddressesAndLengths) {
+    EXPECT_NE(Audio().DeviceID(), 0u);
+    EXPECT_EQ(Audio().TimeFormat(), tfTMSF);
+    EXPECT_EQ(Audio().Mode(), mpStopped);
+    EXPECT_EQ(Audio().Tracks(), 3);
+    EXPECT_EQ(Audio().Position(), MakeTMSF(1, 0, 0, 0));
+    EXPECT_EQ(Audio().TrackPosition(2), MakeTMSF(2, 0, 0, 0));
+    EXPECT_EQ(Audio().TrackLength(1), MakeMSF(0, 4, 0));
+    EXPECT_EQ(Audio().TrackLength(2), MakeMSF(0, 6, 0));
+    EXPECT_EQ(Audio().TrackLength(3), MakeMSF(0, 7, 74)); // one frame short of the lead-out
+    EXPECT_EQ(Audio().Length(), MakeMSF(0, 17, 74));      // 1500 - 150 - 1 frames
+    EXPECT_EQ(Audio().TrackLength(4), 0u);
+    EXPECT_EQ(Audio().TrackPosition(0), 0u);
+    EXPECT_TRUE(Audio().MediaPresent());
+    EXPECT_EQ(Audio().TrackType(1), ttAudio);
+    EXPECT_EQ(Audio().TrackType(4), ttOther);
+
+    Audio().SetTimeFormat(tfMSF);
+    EXPECT_EQ(Audio().TrackPosition(1), MakeMSF(0, 2, 0)); // track 1 of an image at 00:02:00
+    EXPECT_EQ(Audio().TrackPosition(2), MakeMSF(0, 6, 0));
+    EXPECT_EQ(Audio().TrackPosition(3), MakeMSF(0, 12, 0));
+    EXPECT_EQ(Audio().Position(), MakeMSF(0, 2, 0));
+    EXPECT_EQ(Audio().Length(), MakeMSF(0, 17, 74));
+}
+
+TEST_F(CDAudioImage, SeekTakesTheTimeFormatsAddresses) {
+    Audio().Seek(MakeTMSF(2, 0, 1, 30));
+    EXPECT_EQ(Audio().Mode(), mpStopped);
+    EXPECT_EQ(Audio().Position(), MakeTMSF(2, 0, 1, 30));
+    Audio().SetTimeFormat(tfMSF);
+    EXPECT_EQ(Audio().Position(), MakeMSF(0, 7, 30)); // 450 + 105 frames
+    Audio().Seek(MakeMSF(0, 13, 0));
+    Audio().SetTimeFormat(tfTMSF);
+    EXPECT_EQ(Audio().Position(), MakeTMSF(3, 0, 1, 0));
+    // A track the disc does not have is recorded as an error and moves nothing.
+    Audio().Seek(MakeTMSF(9, 0, 0, 0));
+    EXPECT_NE(Audio().Error(), 0);
+    EXPECT_EQ(Audio().Position(), MakeTMSF(3, 0, 1, 0));
+}
+
+TEST_F(CDAudioImage, PlayReachesItsEndPointAndForgetsThePoints) {
+    Audio().SetStartPos(MakeTMSF(2, 0, 1, 0));
+    Audio().SetEndPos(MakeTMSF(2, 0, 3, 0));
+    Audio().Play();
+    EXPECT_EQ(Audio().Mode(), mpPlaying);
+    EXPECT_FALSE(Audio().HasStartPos());
+    EXPECT_FALSE(Audio().HasEndPos());
+    AdvanceFrames(75);
+    EXPECT_EQ(Audio().Position(), MakeTMSF(2, 0, 2, 0));
+    DrainEvents();
+    EXPECT_TRUE(Device.Outcomes.empty()); // play returned at once; nothing ended yet
+    AdvanceFrames(75);
+    ASSERT_TRUE(Device.WaitOutcomes(1));
+    EXPECT_EQ(Device.Outcomes, std::vector<TMPNotifyValues>{nvSuccessful});
+    EXPECT_TRUE(Device.AllOnUiThread);
+    EXPECT_EQ(Audio().Mode(), mpStopped);
+    EXPECT_EQ(Audio().Position(), MakeTMSF(2, 0, 3, 0));
+
+    // No points now: from the current position to the end of the disc.
+    Audio().Play();
+    AdvanceFrames(1500);
+    ASSERT_TRUE(Device.WaitOutcomes(2));
+    EXPECT_EQ(Device.Outcomes.back(), nvSuccessful);
+    Audio().SetTimeFormat(tfMSF);
+    EXPECT_EQ(Audio().Position(), MakeMSF(0, 20, 0)); // the lead-out
+}
+
+TEST_F(CDAudioImage, ANewPlaySupersedesTheOneInProgress) {
+    Audio().SetEndPos(MakeTMSF(1, 0, 2, 0));
+    Audio().Play();
+    Audio().SetStartPos(MakeTMSF(3, 0, 0, 0));
+    Audio().SetEndPos(MakeTMSF(3, 0, 1, 0));
+    Audio().Play();
+    ASSERT_TRUE(Device.WaitOutcomes(1));
+    EXPECT_EQ(Device.Outcomes[0], nvSuperseded);
+    AdvanceFrames(75);
+    ASSERT_TRUE(Device.WaitOutcomes(2));
+    EXPECT_EQ(Device.Outcomes[1], nvSuccessful);
+    EXPECT_EQ(Audio().Position(), MakeTMSF(3, 0, 1, 0));
+    DrainEvents();
+    EXPECT_EQ(Device.Outcomes.size(), 2u); // exactly one report per request
+}
+
+struct TInterruption {
+    const char* Name;
+    std::function<void(TCDAudio&)> Act;
+    TMPModes ModeAfter;
+};
+
+class CDAudioInterruption : public CDAudioImage,
+                            public ::testing::WithParamInterface<TInterruption> {};
+
+TEST_P(CDAudioInterruption, EndsThePlayAborted) {
+    Audio().Play();
+    AdvanceFrames(30);
+    GetParam().Act(Audio());
+    ASSERT_TRUE(Device.WaitOutcomes(1));
+    EXPECT_EQ(Device.Outcomes[0], nvAborted);
+    EXPECT_EQ(Audio().Mode(), GetParam().ModeAfter);
+    // The clock running on does not bring a late success for the aborted request.
+    AdvanceFrames(3000);
+    DrainEvents();
+    EXPECT_EQ(Device.Outcomes.size(), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Commands, CDAudioInterruption,
+    ::testing::Values(TInterruption{"Stop", [](TCDAudio& a) { a.Stop(); }, mpStopped},
+                      TInterruption{"Seek", [](TCDAudio& a) { a.Seek(MakeTMSF(2, 0, 0, 0)); },
+                                    mpStopped},
+                      TInterruption{"Pause", [](TCDAudio& a) { a.Pause(); }, mpPaused},
+                      TInterruption{"DoorOpen", [](TCDAudio& a) { a.SetDoor(true); }, mpOpen},
+                      TInterruption{"Close", [](TCDAudio& a) { a.Close(); }, mpNotReady}),
+    [](const auto& p) { return std::string(p.param.Name); });
+
+TEST_F(CDAudioImage, StopAndPauseKeepThePosition) {
+    Audio().Play();
+    AdvanceFrames(80);
+    Audio().Pause();
+    EXPECT_EQ(Audio().Position(), MakeTMSF(1, 0, 1, 5));
+    AdvanceFrames(500);
+    EXPECT_EQ(Audio().Position(), MakeTMSF(1, 0, 1, 5)); // paused: the clock does not move it
+    Audio().Stop();
+    EXPECT_EQ(Audio().Mode(), mpStopped);
+    EXPECT_EQ(Audio().Position(), MakeTMSF(1, 0, 1, 5));
+}
+
+TEST_F(CDAudioImage, ResumeGoesOnToWhereThePausedPlayWasGoing) {
+    Audio().SetEndPos(MakeTMSF(1, 0, 3, 0));
+    Audio().Play();
+    AdvanceFrames(75);
+    Audio().Pause(); // toggles to paused
+    ASSERT_TRUE(Device.WaitOutcomes(1));
+    EXPECT_EQ(Device.Outcomes[0], nvAborted);
+    Audio().Pause(); // and back to playing
+    EXPECT_EQ(Audio().Mode(), mpPlaying);
+    EXPECT_EQ(Audio().Position(), MakeTMSF(1, 0, 1, 0));
+    AdvanceFrames(150);
+    ASSERT_TRUE(Device.WaitOutcomes(2));
+    EXPECT_EQ(Device.Outcomes[1], nvSuccessful);
+    EXPECT_EQ(Audio().Position(), MakeTMSF(1, 0, 3, 0));
+}
+
+TEST_F(CDAudioImage, ResumeTakesANewEndPoint) {
+    Audio().Play();
+    AdvanceFrames(75);
+    Audio().Pause();
+    Audio().SetEndPos(MakeTMSF(1, 0, 2, 0));
+    Audio().Resume();
+    EXPECT_FALSE(Audio().HasEndPos());
+    AdvanceFrames(75);
+    ASSERT_TRUE(Device.WaitOutcomes(2));
+    EXPECT_EQ(Device.Outcomes, (std::vector<TMPNotifyValues>{nvAborted, nvSuccessful}));
+    EXPECT_EQ(Audio().Position(), MakeTMSF(1, 0, 2, 0));
+}
+
+TEST_F(CDAudioImage, ResumeWhenNotPausedPlays) {
+    Audio().SetStartPos(MakeTMSF(3, 0, 0, 0));
+    Audio().SetEndPos(MakeTMSF(3, 0, 0, 10));
+    Audio().Resume();
+    EXPECT_EQ(Audio().Mode(), mpPlaying);
+    AdvanceFrames(10);
+    ASSERT_TRUE(Device.WaitOutcomes(1));
+    EXPECT_EQ(Device.Outcomes[0], nvSuccessful);
+    EXPECT_EQ(Audio().Position(), MakeTMSF(3, 0, 0, 10));
+}
+
+TEST_F(CDAudioImage, PauseWhileStoppedDoesNothing) {
+    Audio().Pause();
+    EXPECT_EQ(Audio().Mode(), mpStopped);
+    DrainEvents();
+    EXPECT_TRUE(Device.Outcomes.empty());
+}
+
+TEST_F(CDAudioImage, PlayAtTheEndOfTheDiscStartsFromItsBeginning) {
+    Audio().SetTimeFormat(tfMSF);
+    Audio().Seek(MakeMSF(0, 20, 0)); // the lead-out
+    Audio().Play();
+    AdvanceFrames(75);
+    EXPECT_EQ(Audio().Position(), MakeMSF(0, 3, 0));
+}
+
+TEST_F(CDAudioImage, SimulatedTrayKeepsTheDisc) {
+    Audio().SetDoor(true);
+    EXPECT_EQ(Audio().Mode(), mpOpen);
+    EXPECT_FALSE(Audio().MediaPresent());
+    EXPECT_EQ(Audio().TrackType(1), ttOther);
+    EXPECT_EQ(Audio().Tracks(), 0);
+
+    Audio().Play(); // the drive refuses: reported as a failure, recorded, not raised
+    ASSERT_TRUE(Device.WaitOutcomes(1));
+    EXPECT_EQ(Device.Outcomes[0], nvFailure);
+    EXPECT_FALSE(Audio().ErrorMessage().empty());
+
+    Audio().SetDoor(false);
+    EXPECT_EQ(Audio().Mode(), mpStopped);
+    EXPECT_TRUE(Audio().MediaPresent());
+    EXPECT_EQ(Audio().Tracks(), 3);
+    EXPECT_EQ(Audio().Position(), MakeTMSF(1, 0, 0, 0));
+}
+
+TEST_F(CDAudioImage, OpenClosesFirstAndStartsAfresh) {
+    unsigned first = Audio().DeviceID();
+    Audio().SetEndPos(MakeTMSF(1, 0, 1, 0));
+    Audio().Play();
+    Audio().SetTimeFormat(tfMSF);
+    Audio().SetStartPos(MakeTMSF(2, 0, 0, 0));
+    Audio().Open();
+    EXPECT_NE(Audio().DeviceID(), first);
+    EXPECT_EQ(Audio().TimeFormat(), tfTMSF);
+    EXPECT_FALSE(Audio().HasStartPos());
+    ASSERT_TRUE(Device.WaitOutcomes(1));
+    EXPECT_EQ(Device.Outcomes[0], nvAborted);
+    EXPECT_EQ(Audio().Mode(), mpStopped);
+}
+
+// What the drive puts on the CD line: track 2's samples, in real time, and nothing after the end.
+TEST_F(CDAudioImage, PlayingPutsTheTracksAudioOnTheLine) {
+    TCdLineReader reader(Device.Line);
+    Audio().SetStartPos(MakeTMSF(2, 0, 0, 0));
+    Audio().SetEndPos(MakeTMSF(3, 0, 0, 0));
+    Audio().Play();
+    std::vector<int16_t> buffer(2 * 50 * 588);
+    size_t total = 0;
+    bool allTrack2 = true;
+    for (int step = 0; step < 9; ++step) {
+        AdvanceFrames(50);
+        uint64_t expected = uint64_t{50} * 588 * static_cast<uint64_t>(step + 1);
+        ASSERT_TRUE(WaitFor([&] { return Device.Line.Written() >= expected; }));
+        size_t n = reader.Read(buffer.data(), 50 * 588);
+        total += n;
+        for (size_t i = 0; i < 2 * n; ++i)
+            allTrack2 = allTrack2 && buffer[i] == TrackValue(2);
+    }
+    ASSERT_TRUE(Device.WaitOutcomes(1));
+    EXPECT_EQ(Device.Outcomes[0], nvSuccessful);
+    EXPECT_EQ(total, 450u * 588);
+    EXPECT_TRUE(allTrack2);
+    EXPECT_EQ(reader.Dropped(), 0u);
+}
+
+TEST(CDAudioDataDisc, DataTracksAreNotAudioAndPlayAsSilence) {
+    QTemporaryDir dir;
+    TTestDevice device;
+    device.Open(WriteTestImage(dir.path().toStdString(), {100, 100}, "data", {1}));
+    EXPECT_EQ(device.Audio.TrackType(1), ttOther);
+    EXPECT_EQ(device.Audio.TrackType(2), ttAudio);
+    TCdLineReader reader(device.Line);
+    device.Audio.SetEndPos(MakeTMSF(1, 0, 0, 20));
+    device.Audio.Play();
+    device.Clock->AdvanceFrames(20);
+    ASSERT_TRUE(device.WaitOutcomes(1));
+    ASSERT_TRUE(WaitFor([&] { return reader.Available() >= 20u * 588; }));
+    std::vector<int16_t> buffer(2 * 20 * 588, 1);
+    ASSERT_EQ(reader.Read(buffer.data(), 20 * 588), 20u * 588);
+    EXPECT_TRUE(std::all_of(buffer.begin(), buffer.end(), [](int16_t v) { return v == 0; }));
+}
+
+// Sectors that cannot be read (here: the BIN cut short after the image was opened) are skipped
+// as silence and the play still reaches its end.
+TEST(CDAudioUnreadable, MissingSectorsPlayAsSilenceAndThePlayGoesOn) {
+    QTemporaryDir dir;
+    TTestDevice device;
+    std::string cue = WriteTestImage(dir.path().toStdString(), {100, 100}, "cut");
+    device.Open(cue);
+    std::filesystem::resize_file(dir.path().toStdString() + "/cut.bin", 100 * 2352 + 1000);
+    TCdLineReader reader(device.Line);
+    device.Audio.SetStartPos(MakeTMSF(2, 0, 0, 0));
+    device.Audio.Play();
+    device.Clock->AdvanceFrames(100);
+    ASSERT_TRUE(device.WaitOutcomes(1));
+    EXPECT_EQ(device.Outcomes[0], nvSuccessful);
+    ASSERT_TRUE(WaitFor([&] { return reader.Available() >= 99u * 588; }));
+    std::vector<int16_t> buffer(2 * 100 * 588);
+    size_t n = reader.Read(buffer.data(), 100 * 588);
+    ASSERT_GE(n, 99u * 588);
+    // The tail of the track is gone from the file: it arrives as silence.
+    EXPECT_EQ(buffer[2 * n - 1], 0);
+}
+
+TEST(CDAudioLargeDisc, NinetyNineTracksOpen) {
+    QTemporaryDir dir;
+    TTestDevice device;
+    device.Open(WriteTestImage(dir.path().toStdString(), std::vector<int>(99, 10), "many"));
+    EXPECT_EQ(device.Audio.Tracks(), 99);
+    EXPECT_EQ(device.Audio.TrackLength(99), MakeMSF(0, 0, 9));
+    device.Audio.SetTimeFormat(tfMSF);
+    EXPECT_EQ(device.Audio.TrackPosition(99), FramesToMSF(150 + 98 * 10));
+}
+
+// --- The device closed, and sources that cannot be opened ---
+
+struct TClosedCall {
+    const char* Name;
+    std::function<void(TCDAudio&)> Call;
+    bool Raises;
+};
+
+class CDAudioClosed : public ::testing::TestWithParam<TClosedCall> {};
+
+TEST_P(CDAudioClosed, RaisesNoDeviceOpenOnlyWhereTheDeviceNeedsIt) {
+    EnsureTestApp();
+    TCDAudio audio;
+    EXPECT_EQ(audio.DeviceID(), 0u);
+    if (GetParam().Raises) {
+        try {
+            GetParam().Call(audio);
+            ADD_FAILURE() << "no error raised";
+        } catch (const EMCIDeviceError& e) {
+            EXPECT_STREQ(e.what(), "No MCI device open");
+        }
+    } else {
+        EXPECT_NO_THROW(GetParam().Call(audio));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Operations, CDAudioClosed,
+    ::testing::Values(
+        TClosedCall{"Play", [](TCDAudio& a) { a.Play(); }, true},
+        TClosedCall{"Stop", [](TCDAudio& a) { a.Stop(); }, true},
+        TClosedCall{"Pause", [](TCDAudio& a) { a.Pause(); }, true},
+        TClosedCall{"Resume", [](TCDAudio& a) { a.Resume(); }, true},
+        TClosedCall{"Seek", [](TCDAudio& a) { a.Seek(MakeTMSF(1, 0, 0, 0)); }, true},
+        TClosedCall{"Tracks", [](TCDAudio& a) { (void)a.Tracks(); }, true},
+        TClosedCall{"TrackLength", [](TCDAudio& a) { (void)a.TrackLength(1); }, true},
+        TClosedCall{"Mode", [](TCDAudio& a) { EXPECT_EQ(a.Mode(), mpNotReady); }, false},
+        TClosedCall{"Position", [](TCDAudio& a) { EXPECT_EQ(a.Position(), 0u); }, false},
+        TClosedCall{"TrackPosition", [](TCDAudio& a) { EXPECT_EQ(a.TrackPosition(1), 0u); }, false},
+        TClosedCall{"MediaPresent", [](TCDAudio& a) { EXPECT_FALSE(a.MediaPresent()); }, false},
+        TClosedCall{"Door", [](TCDAudio& a) { a.SetDoor(true); }, false}),
+    [](const auto& p) { return std::string(p.param.Name); });
+
+// A source that cannot be opened: the reason is the error's text and the device stays closed.
+struct TBadSource {
+    const char* Name;
+    std::function<std::string(const std::string& dir)> Make; // returns the path to open
+    const char* ReasonPart;
+};
+
+class CDAudioBadSource : public ::testing::TestWithParam<TBadSource> {};
+
+TEST_P(CDAudioBadSource, OpenFailsWithAReason) {
+    QTemporaryDir dir;
+    TTestDevice device;
+    std::string path = GetParam().Make(dir.path().toStdString());
+    try {
+        device.Open(path);
+        ADD_FAILURE() << "opened " << path;
+    } catch (const EMCIDeviceError& e) {
+        EXPECT_NE(std::string(e.what()).find(GetParam().ReasonPart), std::string::npos) << e.what();
+        EXPECT_EQ(std::string(e.what()).find('\n'), std::string::npos) << "one line";
+    }
+    EXPECT_EQ(device.Audio.DeviceID(), 0u);
+    EXPECT_EQ(device.Audio.Mode(), mpNotReady);
+}
+
+std::string WriteText(const std::string& path, const std::string& text) {
+    std::ofstream(path) << text;
+    return path;
+}
+
+std::string TestData(const char* name) {
+    return std::string(SONMIRA_TEST_DATA) + "/" + name;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sources, CDAudioBadSource,
+    ::testing::Values(
+        TBadSource{"Missing", [](const std::string& d) { return d + "/none.cue"; }, "no such file"},
+        TBadSource{"Folder", [](const std::string& d) { return d; }, "folder"},
+        TBadSource{"EmptyCue", [](const std::string& d) { return WriteText(d + "/e.cue", ""); },
+                   "cannot open"},
+        TBadSource{"NotADiscImage",
+                   [](const std::string& d) { return WriteText(d + "/notes.txt", "hello\n"); },
+                   "cannot open"},
+        TBadSource{"MissingBin",
+                   [](const std::string& d) {
+                       std::string cue = WriteTestImage(d, {100, 100}, "gone");
+                       std::filesystem::remove(d + "/gone.bin");
+                       return cue;
+                   },
+                   "cannot open"},
+        TBadSource{"ShortBin",
+                   [](const std::string& d) {
+                       std::string cue = WriteTestImage(d, {100, 100, 100}, "short");
+                       std::filesystem::resize_file(d + "/short.bin", 150 * 2352);
+                       return cue;
+                   },
+                   "damaged disc image"},
+        TBadSource{"NoTracks", [](const std::string&) { return TestData("notracks.cue"); },
+                   "cannot open"},
+        TBadSource{"Garbage", [](const std::string&) { return TestData("garbage.cue"); },
+                   "cannot open"},
+        TBadSource{"TruncatedCue",
+                   [](const std::string& d) {
+                       WriteTestImage(d, {100, 100}, "trunc");
+                       return WriteText(d + "/trunc.cue", "FILE \"trunc.bin\" BINARY\n"
+                                                          "  TRACK 01 AUDIO\n    INDEX 01 00:0");
+                   },
+                   "cannot open"},
+        TBadSource{"TracksOutOfOrder",
+                   [](const std::string& d) {
+                       WriteTestImage(d, {100, 100}, "order");
+                       return WriteText(d + "/order.cue",
+                                        "FILE \"order.bin\" BINARY\n"
+                                        "  TRACK 01 AUDIO\n    INDEX 01 00:01:00\n"
+                                        "  TRACK 02 AUDIO\n    INDEX 01 00:00:00\n");
+                   },
+                   "damaged disc image"},
+        TBadSource{"HundredTracks",
+                   [](const std::string& d) {
+                       return WriteTestImage(d, std::vector<int>(100, 4), "hundred");
+                   },
+                   "cannot open"}),
+    [](const auto& p) { return std::string(p.param.Name); });
+
+// The end of a play as the drive reports it: a failure, and a report for a request that was
+// already superseded (ignored).
+TEST(CDAudioDriveReports, FailureAndStaleReports) {
+    EnsureTestApp();
+    auto state = std::make_shared<TFakeCdDrive::TState>();
+    state->Toc = MakeToc({150, 1000}, 2000);
+    TTestDevice device;
+    device.Audio.SetDriveFactory([state] { return std::make_unique<TFakeCdDrive>(state); });
+    device.Audio.Open();
+    device.Audio.Play();
+    uint64_t first = state->Request;
+    device.Audio.Play();
+    state->Ended(first, true); // late: the first request was superseded
+    state->Ended(state->Request, false);
+    ASSERT_TRUE(device.WaitOutcomes(2));
+    DrainEvents();
+    EXPECT_EQ(device.Outcomes, (std::vector<TMPNotifyValues>{nvSuperseded, nvFailure}));
+
+    state->OpenFails = true;
+    try {
+        device.Audio.Open();
+        ADD_FAILURE();
+    } catch (const EMCIDeviceError& e) {
+        EXPECT_STREQ(e.what(), "the fake drive is unplugged");
+    }
+    EXPECT_EQ(device.Audio.DeviceID(), 0u);
+}
+
+} // namespace

@@ -1,0 +1,82 @@
+#include "tests/platform/cdaudio/CdTestSupport.h"
+
+#include "tools/demodisc/DiscImage.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QThread>
+
+#include <algorithm>
+#include <stdexcept>
+
+void EnsureTestApp() {
+    if (QCoreApplication::instance())
+        return;
+    static int argc = 1;
+    static char name[] = "sonmira_tests";
+    static char* argv[] = {name, nullptr};
+    static QCoreApplication app(argc, argv);
+}
+
+bool WaitFor(const std::function<bool()>& done) {
+    EnsureTestApp();
+    QElapsedTimer guard;
+    guard.start();
+    while (!done()) {
+        if (guard.elapsed() > 20000)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        QThread::msleep(1);
+    }
+    return true;
+}
+
+void DrainEvents() {
+    EnsureTestApp();
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
+}
+
+std::string WriteTestImage(const std::string& dir, const std::vector<int>& trackFrames,
+                           const std::string& name, const std::vector<int>& dataTracks) {
+    std::vector<TImageTrack> tracks;
+    for (size_t i = 0; i < trackFrames.size(); ++i) {
+        TImageTrack track;
+        int number = static_cast<int>(i + 1);
+        track.Samples.assign(static_cast<size_t>(trackFrames[i]) * 588 * 2, TrackValue(number));
+        track.Data = std::find(dataTracks.begin(), dataTracks.end(), number) != dataTracks.end();
+        tracks.push_back(std::move(track));
+    }
+    std::string cue = dir + "/" + name + ".cue";
+    std::string error;
+    if (!WriteCueBin(cue, tracks, error))
+        throw std::runtime_error(error);
+    return cue;
+}
+
+std::shared_ptr<const TCdToc> MakeToc(const std::vector<int32_t>& starts, int32_t leadOut,
+                                      const std::vector<bool>& audio) {
+    auto toc = std::make_shared<TCdToc>();
+    toc->Start = starts;
+    toc->Audio = audio.empty() ? std::vector<bool>(starts.size(), true) : audio;
+    toc->LeadOut = leadOut;
+    return toc;
+}
+
+TTestDevice::TTestDevice() {
+    EnsureTestApp();
+    Audio.OnNotify = [this](QObject* sender) {
+        if (sender != &Audio || QThread::currentThread() != QCoreApplication::instance()->thread())
+            AllOnUiThread = false;
+        Outcomes.push_back(Audio.NotifyValue());
+    };
+}
+
+void TTestDevice::Open(const std::string& path) {
+    Audio.SetDriveFactory([this, path] { return CreateCdDrive({path, false}, Clock, &Line); });
+    Audio.Open();
+}
+
+bool TTestDevice::WaitOutcomes(size_t n) {
+    return WaitFor([&] { return Outcomes.size() >= n; });
+}
