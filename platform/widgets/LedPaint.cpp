@@ -249,6 +249,8 @@ void PaintLedSymbol(QImage& image, TLedSymbol symbol, bool lit, const TLedStyle&
     if (symbol == TLedSymbol::Minus) {
         // The middle segment of a digit in this cell, centred across it.
         QRect bar = segmentRects(cell)[6];
+        if ((image.width() - bar.width()) % 2 != 0)
+            bar.setWidth(bar.width() + 1); // so that it can sit exactly in the middle
         bar.moveLeft((image.width() - bar.width()) / 2);
         fillRect(image, bar, color);
         return;

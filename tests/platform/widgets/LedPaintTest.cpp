@@ -1,0 +1,225 @@
+// The LED pictures: what the dot-matrix line and the seven-segment panels show, read back
+// from the painted pixels.
+#include "platform/widgets/LedPaint.h"
+
+#include <gtest/gtest.h>
+
+#include <QImage>
+
+namespace {
+
+const TLedStyle kStyle; // lit green on black, nothing drawn for unlit dots
+
+bool isLit(const QImage& image, int x, int y) {
+    return image.pixelColor(x, y) == kStyle.Lit;
+}
+
+// Reads the 5 x 7 pattern of text cell `index` back from a 352 x 20, 22-cell line: 16 x 20
+// cells, 2 x 2 dots on a pitch of 3, the glyph one pixel in from the cell's left edge.
+std::array<uint8_t, 5> readCell(const QImage& image, int index) {
+    std::array<uint8_t, 5> columns{};
+    for (int c = 0; c < 5; ++c)
+        for (int r = 0; r < 7; ++r)
+            if (isLit(image, index * 16 + 1 + c * 3, r * 3))
+                columns[c] |= static_cast<uint8_t>(1 << r);
+    return columns;
+}
+
+int countLit(const QImage& image, const QRect& area) {
+    int count = 0;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x)
+            count += isLit(image, x, y);
+    return count;
+}
+
+} // namespace
+
+struct TWindowCase {
+    const char* Caption;
+    int Offset;
+    const char* Expected; // 6 characters wide
+};
+
+class LedTextWindowTest : public ::testing::TestWithParam<TWindowCase> {};
+
+TEST_P(LedTextWindowTest, ShowsTheCharactersFromTheOffsetPaddedWithBlanks) {
+    const auto& c = GetParam();
+    EXPECT_EQ(LedTextWindow(QString::fromUtf8(c.Caption), c.Offset, 6).toStdString(), c.Expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, LedTextWindowTest,
+                         ::testing::Values(TWindowCase{"abc", 0, "abc   "},
+                                           TWindowCase{"abcdefghij", 0, "abcdef"},
+                                           TWindowCase{"abcdefghij", 3, "defghi"},
+                                           TWindowCase{"abcdefghij", 8, "ij    "},
+                                           TWindowCase{"abcdefghij", 10, "      "},
+                                           TWindowCase{"abcdefghij", 99, "      "},
+                                           TWindowCase{"abcdefghij", -4, "abcdef"},
+                                           TWindowCase{"", 0, "      "}));
+
+TEST(LedText, EveryCellOfA22CharacterLineShowsItsCharacter) {
+    const QString text = QStringLiteral("Sonmira: Track 12 (4%)");
+    ASSERT_EQ(text.size(), 22);
+    QImage image(352, 20, QImage::Format_RGB32);
+    PaintLedText(image, text, 22, kStyle);
+    for (int i = 0; i < 22; ++i)
+        EXPECT_EQ(readCell(image, i), LedGlyph(text.at(i)))
+            << "cell " << i << " '" << text.at(i).toLatin1() << "'";
+}
+
+TEST(LedText, OnlyTheFirst22CharactersAreShownAndShortTextIsPaddedDark) {
+    QImage longLine(352, 20, QImage::Format_RGB32);
+    PaintLedText(longLine, QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZ"), 22, kStyle);
+    EXPECT_EQ(readCell(longLine, 21), LedGlyph(QLatin1Char('V')));
+
+    QImage shortLine(352, 20, QImage::Format_RGB32);
+    PaintLedText(shortLine, QStringLiteral("No Disc"), 22, kStyle);
+    EXPECT_GT(countLit(shortLine, QRect(0, 0, 7 * 16, 20)), 0);
+    EXPECT_EQ(countLit(shortLine, QRect(7 * 16, 0, 352 - 7 * 16, 20)), 0);
+}
+
+TEST(LedText, DotsStayInsideTheirCellsWithAGapBetweenCharacters) {
+    QImage image(352, 20, QImage::Format_RGB32);
+    PaintLedText(image, QString(22, QChar(0x2588)), 22, kStyle); // no pattern: shown as '?'
+    PaintLedText(image, QString(22, QLatin1Char('#')), 22, kStyle);
+    for (int i = 0; i < 22; ++i) {
+        // The first and last pixel column of each cell are never lit.
+        EXPECT_EQ(countLit(image, QRect(i * 16, 0, 1, 20)), 0);
+        EXPECT_EQ(countLit(image, QRect(i * 16 + 15, 0, 1, 20)), 0);
+    }
+}
+
+TEST(LedText, InactiveDotsAreDrawnOnlyWhenAsked) {
+    TLedStyle withInactive = kStyle;
+    withInactive.DrawInactive = true;
+    QImage image(352, 20, QImage::Format_RGB32);
+    PaintLedText(image, QStringLiteral(" "), 22, withInactive);
+    EXPECT_EQ(image.pixelColor(1, 0), withInactive.Inactive);
+    PaintLedText(image, QStringLiteral(" "), 22, kStyle);
+    EXPECT_EQ(image.pixelColor(1, 0), kStyle.Background);
+}
+
+TEST(LedText, AccentedLettersShowTheirBaseLetterAndUnknownOnesAQuestionMark) {
+    EXPECT_EQ(LedGlyph(QChar(0xE9)), LedGlyph(QLatin1Char('e')));   // e acute
+    EXPECT_EQ(LedGlyph(QChar(0x15E)), LedGlyph(QLatin1Char('S')));  // S cedilla
+    EXPECT_EQ(LedGlyph(QChar(0x4E2D)), LedGlyph(QLatin1Char('?'))); // a CJK ideograph
+    EXPECT_EQ(LedGlyph(QChar(0x0A)), LedGlyph(QLatin1Char('?')));
+    EXPECT_EQ(LedGlyph(QLatin1Char(' ')), (std::array<uint8_t, 5>{}));
+}
+
+// ---- Seven-segment panels -----------------------------------------------------------------
+
+namespace {
+
+// Which segments are lit in the cell starting at x, read at each segment's middle pixel.
+uint8_t readSegments(const QImage& image, int x) {
+    // Centres of a, b, c, d, e, f, g in an 11 x 21 cell (10 x 20 digit, strokes 2 thick).
+    static constexpr int kProbe[7][2] = {{5, 0}, {8, 5}, {8, 14}, {5, 18}, {0, 14}, {0, 5}, {5, 9}};
+    uint8_t mask = 0;
+    for (int s = 0; s < 7; ++s)
+        if (isLit(image, x + kProbe[s][0], kProbe[s][1]))
+            mask |= static_cast<uint8_t>(1 << s);
+    return mask;
+}
+
+} // namespace
+
+struct TPanelCase {
+    int Value;
+    int Tens;
+    int Units;
+};
+
+class LedDigitsTest : public ::testing::TestWithParam<TPanelCase> {};
+
+TEST_P(LedDigitsTest, TwoDigitPanelShowsTheLastTwoDigitsWithALeadingZero) {
+    const auto& c = GetParam();
+    QImage image(23, 21, QImage::Format_RGB32);
+    PaintLedDigits(image, c.Value, 2, kStyle);
+    EXPECT_EQ(readSegments(image, 1), SegmentsOfDigit(c.Tens));
+    EXPECT_EQ(readSegments(image, 12), SegmentsOfDigit(c.Units));
+}
+
+INSTANTIATE_TEST_SUITE_P(Values, LedDigitsTest,
+                         ::testing::Values(TPanelCase{0, 0, 0}, TPanelCase{7, 0, 7},
+                                           TPanelCase{42, 4, 2}, TPanelCase{59, 5, 9},
+                                           TPanelCase{81, 8, 1}, TPanelCase{99, 9, 9},
+                                           TPanelCase{100, 0, 0}, TPanelCase{-3, 0, 0}));
+
+TEST(LedDigits, EachDigitLightsItsOwnSegments) {
+    // Every digit's segment set differs from every other's.
+    for (int a = 0; a < 10; ++a)
+        for (int b = a + 1; b < 10; ++b)
+            EXPECT_NE(SegmentsOfDigit(a), SegmentsOfDigit(b)) << a << " vs " << b;
+    EXPECT_EQ(SegmentsOfDigit(8), 0x7F);
+    EXPECT_EQ(SegmentsOfDigit(1), 0x06);
+}
+
+TEST(LedDigits, UnlitSegmentsShowOnlyWhenDrawInactive) {
+    QImage image(23, 21, QImage::Format_RGB32);
+    PaintLedDigits(image, 11, 2, kStyle); // a "1" lights b and c only
+    EXPECT_EQ(image.pixelColor(1 + 5, 0), kStyle.Background);
+    TLedStyle inactive = kStyle;
+    inactive.DrawInactive = true;
+    PaintLedDigits(image, 11, 2, inactive);
+    EXPECT_EQ(image.pixelColor(1 + 5, 0), inactive.Inactive);
+    EXPECT_EQ(image.pixelColor(1 + 8, 5), inactive.Lit);
+}
+
+// ---- Colon and minus ----------------------------------------------------------------------
+
+struct TSymbolCase {
+    TLedSymbol Symbol;
+    bool Lit;
+    bool DrawInactive;
+    int ExpectLit;      // pixels in the lit colour: 0 or "some" (-1)
+    int ExpectInactive; // likewise for the inactive colour
+};
+
+class LedSymbolTest : public ::testing::TestWithParam<TSymbolCase> {};
+
+TEST_P(LedSymbolTest, LitOrDark) {
+    const auto& c = GetParam();
+    TLedStyle style = kStyle;
+    style.DrawInactive = c.DrawInactive;
+    QImage image(11, 21, QImage::Format_RGB32);
+    image.fill(Qt::red); // must be painted over completely
+    PaintLedSymbol(image, c.Symbol, c.Lit, style);
+    int lit = 0, inactive = 0, other = 0;
+    for (int y = 0; y < 21; ++y)
+        for (int x = 0; x < 11; ++x) {
+            const QColor p = image.pixelColor(x, y);
+            lit += p == style.Lit;
+            inactive += p == style.Inactive;
+            other += p != style.Lit && p != style.Inactive && p != style.Background;
+        }
+    EXPECT_EQ(other, 0);
+    EXPECT_EQ(lit > 0, c.ExpectLit != 0);
+    EXPECT_EQ(inactive > 0, c.ExpectInactive != 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, LedSymbolTest,
+                         ::testing::Values(TSymbolCase{TLedSymbol::Colon, true, false, -1, 0},
+                                           TSymbolCase{TLedSymbol::Colon, false, false, 0, 0},
+                                           TSymbolCase{TLedSymbol::Minus, true, false, -1, 0},
+                                           TSymbolCase{TLedSymbol::Minus, false, false, 0, 0},
+                                           TSymbolCase{TLedSymbol::Minus, false, true, 0, -1}));
+
+TEST(LedSymbol, MinusIsAHorizontalBarAcrossTheMiddleAndColonTwoDotsAboveEachOther) {
+    QImage minus(11, 21, QImage::Format_RGB32);
+    PaintLedSymbol(minus, TLedSymbol::Minus, true, kStyle);
+    EXPECT_TRUE(isLit(minus, 5, 9));
+    EXPECT_TRUE(isLit(minus, 3, 10));
+    EXPECT_TRUE(isLit(minus, 7, 10));
+    EXPECT_EQ(countLit(minus, QRect(0, 0, 11, 9)), 0);
+    EXPECT_EQ(countLit(minus, QRect(0, 11, 11, 10)), 0);
+    // Centred: as many lit columns left of the middle column as right of it.
+    EXPECT_EQ(countLit(minus, QRect(0, 0, 5, 21)), countLit(minus, QRect(6, 0, 5, 21)));
+
+    QImage colon(11, 21, QImage::Format_RGB32);
+    PaintLedSymbol(colon, TLedSymbol::Colon, true, kStyle);
+    EXPECT_GT(countLit(colon, QRect(0, 0, 11, 10)), 0);
+    EXPECT_GT(countLit(colon, QRect(0, 11, 11, 10)), 0);
+    EXPECT_EQ(countLit(colon, QRect(0, 9, 11, 3)), 0);
+}
