@@ -1,10 +1,16 @@
-// Program entry: the command line, then the player window.
+// Program entry: the command line, the single-instance guard, the application object and the
+// player window, then the message loop until the window closes.
 #include "app/CommandLine.h"
-
-#include <QApplication>
-#include <QWidget>
+#include "app/MainUnit.h"
+#include "app/OnlyOne.h"
+#include "cddb/DiscToc.h"
+#include "cddb/functii.h"
+#include "platform/Application.h"
+#include "platform/TerminationSignals.h"
+#include "platform/cdaudio/CDAudio.h"
 
 #include <cstdio>
+#include <iostream>
 #include <string>
 #include <vector>
 
@@ -24,11 +30,28 @@ int main(int argc, char* argv[]) {
         std::printf("sonmira %s\n", SONMIRA_VERSION);
         return 0;
     }
+    if (line->DiscId)
+        return RunDiscIdCommand(line->Drive, std::cout, std::cerr);
+    if (!line->CddbHost.empty())
+        CddbServerOverride = {line->CddbHost, line->CddbPort};
 
-    QApplication app(argc, argv);
-    QWidget window;
-    window.setWindowTitle("Orvane's Sonmira Standard Edition");
-    window.setFixedSize(367, 115);
-    window.show();
+    // The application object comes first because the guard talks over a local socket; nothing
+    // is shown before the guard has answered, so a second start ends without any window.
+    TApplication app(argc, argv);
+    TInstanceGuard guard;
+    if (guard.Acquire() == TGuardResult::AlreadyRunning)
+        return 0;
+
+    TMainFormSetup setup;
+    setup.Source = ChooseCdSource(line->Drive, line->Analog);
+    TMainForm MainForm(setup);
+    MainForm.OnClosed = [] { QCoreApplication::quit(); };
+    guard.OnRaiseRequest = [&MainForm] { MainForm.RaiseRequest(); };
+
+    // SIGTERM and SIGINT close the window as "Exit" does, with the closing steps.
+    TTerminationSignals terminations;
+    terminations.OnTerminate = [&MainForm](int) { MainForm.Exit1Click(); };
+
+    MainForm.show();
     return app.exec();
 }
