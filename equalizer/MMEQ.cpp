@@ -57,9 +57,11 @@ void RegisterEQFilterClass(const std::string& className, TMMEQFilterFactory fact
 
 TMMEQFilterList::TMMEQFilterList(TMMEqualizer* owner) : FOwner(owner) {}
 
+// Bands the list does not own are not touched here: their owner may have freed them already.
 TMMEQFilterList::~TMMEQFilterList() {
     for (const TItem& item : FItems)
-        Release(item);
+        if (item.Band && (FOwnsItems || item.MadeByList))
+            delete item.Band;
 }
 
 TMMEQFilter* TMMEQFilterList::Items(int index) const {

@@ -97,7 +97,9 @@ public:
     explicit TMMEQFilterList(TMMEqualizer* owner);
     TMMEQFilterList(const TMMEQFilterList&) = delete;
     TMMEQFilterList& operator=(const TMMEQFilterList&) = delete;
-    ~TMMEQFilterList(); // frees the bands as Clear does, without notifying
+    // Frees the bands it owns, without notifying. Bands it does not own are left alone; their
+    // owner clears their OnChange if they are to outlive the equalizer.
+    ~TMMEQFilterList();
 
     TMMEqualizer* Owner() const { return FOwner; }
     int Count() const { return static_cast<int>(FItems.size()); }

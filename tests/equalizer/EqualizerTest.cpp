@@ -419,7 +419,7 @@ TEST(EqualizerStage, OverflowFiresOncePerClippedBuffer) {
     EXPECT_EQ(overflows, 4); // the tail of the last loud block spills into the next buffer
 }
 
-TEST(EqualizerStage, OverflowOnAWorkerThreadRunsThroughTheMainThreadRunner) {
+TEST(EqualizerThreaded, OverflowOnAWorkerThreadRunsThroughTheMainThreadRunner) {
     struct Log {
         int runs = 0;
     } log;

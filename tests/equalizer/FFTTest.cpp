@@ -202,7 +202,7 @@ INSTANTIATE_TEST_SUITE_P(
                     WindowCase{fwGaussian, std::exp(-5.0)},
                     WindowCase{fwWelch, 1.0 - (256.0 / 257.0) * (256.0 / 257.0)},
                     WindowCase{fwParzen, 1.0 - 256.0 / 257.0},
-                    WindowCase{static_cast<TMMFFTWindow>(42), 1.0}));
+                    WindowCase{static_cast<TMMFFTWindow>(7), 1.0}));
 
 TEST(WindowValue, HammingAtAQuarter) {
     // 0.54 - 0.46 cos(pi/2) = 0.54

@@ -467,7 +467,7 @@ TEST(ProcessPCM, OddAndOversizedBuffersKeepTheStreamAndStayInBounds) {
     for (size_t s : sizes)
         total += s;
     std::vector<uint8_t> stream(total + 8192 * 4);
-    const std::vector<int16_t> noise = Noise(stream.size() / 2, 12000, 31u);
+    const std::vector<int16_t> noise = Noise((stream.size() + 1) / 2, 12000, 31u);
     std::memcpy(stream.data(), noise.data(), stream.size());
 
     // Whole-frame buffers give the filtered byte stream itself.
