@@ -15,7 +15,7 @@
 struct TLedStyle {
     QColor Background = QColor(0, 0, 0);
     QColor Lit = QColor(0, 255, 0);
-    QColor Inactive = QColor(0, 52, 0); // unlit dots or segments, drawn only when DrawInactive
+    QColor Inactive = QColor(0, 34, 0); // unlit dots or segments, drawn only when DrawInactive
     bool DrawInactive = false;
 };
 

@@ -105,13 +105,12 @@ QImage background() {
     p.drawLine(0, 114, 366, 114);
     p.drawLine(366, 0, 366, 114);
     p.setPen(QColor(70, 75, 82));
-    p.drawLine(1, 1, 365, 1);
     p.drawLine(1, 1, 1, 113);
     p.setPen(QColor(14, 15, 17));
     p.drawLine(1, 113, 365, 113);
     p.drawLine(365, 1, 365, 113);
 
-    sunken(p, QRect(5, 8, 356, 24), kWell);     // the text line
+    sunken(p, QRect(5, 9, 356, 23), kWell);     // the text line
     sunken(p, QRect(9, 35, 176, 43), kWell);    // the time readout and its captions
     sunken(p, QRect(211, 37, 42, 41), kWell);   // the nine track buttons
     sunken(p, QRect(257, 37, 104, 42), kPanel); // the six flat buttons
@@ -120,9 +119,9 @@ QImage background() {
     p.fillRect(QRect(91, 39, 1, 35), QColor(0, 48, 0));
     p.end();
 
-    engrave(image, QStringLiteral("ORVANE"), 8, 1, QColor(92, 98, 106));
-    engrave(image, QStringLiteral("SONMIRA"), 50, 1, kEngrave);
-    engrave(image, QStringLiteral("STANDARD EDITION"), 263, 1, QColor(92, 98, 106));
+    engrave(image, QStringLiteral("ORVANE"), 8, 2, QColor(92, 98, 106));
+    engrave(image, QStringLiteral("SONMIRA"), 50, 2, kEngrave);
+    engrave(image, QStringLiteral("STANDARD EDITION"), 263, 2, QColor(92, 98, 106));
     // The window bitmap is a 16-bit one: keep its colours to what 5-6-5 can hold.
     return image.convertToFormat(QImage::Format_RGB16).convertToFormat(QImage::Format_RGB32);
 }
