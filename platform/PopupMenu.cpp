@@ -132,8 +132,15 @@ void TMenuItem::SetEnabled(bool enabled) {
 }
 
 void TMenuItem::AttachMenu(TPopupMenu* menu) {
+    QObject::disconnect(attachedGone_);
     attached_ = menu;
     action_->setMenu(menu ? menu->Menu() : static_cast<QMenu*>(nullptr));
+    if (menu) {
+        attachedGone_ = connect(menu, &TPopupMenu::destroying, this, [this] {
+            attached_ = nullptr;
+            action_->setMenu(static_cast<QMenu*>(nullptr));
+        });
+    }
 }
 
 namespace {
@@ -170,6 +177,7 @@ TPopupMenu::TPopupMenu(QObject* parent) : QObject(parent), menu_(std::make_uniqu
 }
 
 TPopupMenu::~TPopupMenu() {
+    emit destroying();
     items_.clear();
     removed_.clear();
     menu_.reset();

@@ -36,7 +36,8 @@ public:
     void SetEnabled(bool enabled);
     bool IsSeparator() const { return separator_; }
 
-    // Shows `menu` as this item's submenu; nullptr takes it away. The item does not own it.
+    // Shows `menu` as this item's submenu; nullptr takes it away. The item does not own it; a
+    // submenu that is destroyed first is taken away by itself.
     void AttachMenu(TPopupMenu* menu);
     TPopupMenu* AttachedMenu() const { return attached_; }
 
@@ -55,6 +56,7 @@ private:
     bool separator_;
     QAction* action_;
     TPopupMenu* attached_ = nullptr;
+    QMetaObject::Connection attachedGone_;
 };
 
 class TPopupMenu : public QObject {
@@ -80,6 +82,10 @@ public:
 
     // The Qt menu behind it (for a widget's right-click menu or as a submenu).
     QMenu* Menu() const { return menu_.get(); }
+
+signals:
+    // Raised first thing in the destructor, while the Qt menu still exists.
+    void destroying();
 
 private:
     std::unique_ptr<QMenu> menu_;

@@ -117,6 +117,21 @@ TEST(PopupMenu, SeparatorsAndSubmenus) {
     EXPECT_TRUE(clicked);
 }
 
+TEST(PopupMenu, ASubmenuDestroyedFirstIsTakenAwayFromItsItem) {
+    TPopupMenu tray;
+    TMenuItem* first = tray.Add(QStringLiteral("Artist\\nTitle"));
+    {
+        TPopupMenu tracks;
+        tracks.Add(QStringLiteral("1 - Track 1"));
+        first->AttachMenu(&tracks);
+    }
+    EXPECT_EQ(first->AttachedMenu(), nullptr);
+    EXPECT_EQ(first->Action()->menu(), nullptr);
+    TPopupMenu other;
+    first->AttachMenu(&other);
+    first->AttachMenu(nullptr);
+}
+
 TEST(PopupMenu, AnItemMayRebuildItsOwnMenu) {
     TPopupMenu menu;
     std::function<void()> build;
