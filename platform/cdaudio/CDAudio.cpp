@@ -3,6 +3,7 @@
 #include <QMetaObject>
 
 #include <algorithm>
+#include <cstdio>
 
 namespace {
 
@@ -43,8 +44,18 @@ void TCDAudio::Open() {
             this, [this, request, reached] { DriveEnded(request, reached); }, Qt::QueuedConnection);
     });
     std::string error;
-    if (!drive->Open(error))
-        throw EMCIDeviceError(error.empty() ? "The CD drive cannot be opened." : error);
+    if (!drive->Open(error)) {
+        if (error.empty())
+            error = "The CD drive cannot be opened.";
+        // The caller shows "Device Unavailable" and tries again at every tick: the reason goes
+        // to stderr once, not at every attempt.
+        if (error != FReportedError) {
+            std::fprintf(stderr, "sonmira: %s\n", error.c_str());
+            FReportedError = error;
+        }
+        throw EMCIDeviceError(error);
+    }
+    FReportedError.clear();
     FDrive = std::move(drive);
     FDeviceID = gNextDeviceID++;
     if (gNextDeviceID == 0)

@@ -91,7 +91,8 @@ public:
 
     // Open: closes the device if it is open, makes and opens the drive, sets tfTMSF, forgets the
     // start and end points. Throws EMCIDeviceError with the backend's reason on failure (the
-    // device is then closed).
+    // device is then closed); the reason also goes to stderr as one line, once until it changes
+    // or an open succeeds.
     void Open();
     // Close: ends a play request (aborted) and releases the drive. Nothing when not open.
     void Close();
@@ -209,4 +210,5 @@ private:
     TMPNotifyValues FNotifyValue = nvSuccessful;
     int FError = 0;
     std::string FErrorMessage;
+    std::string FReportedError; // the open failure last written to stderr
 };

@@ -52,6 +52,10 @@ public:
     void SetPlayEnded(TPlayEnded callback) override { FEnded = std::move(callback); }
 
     bool Open(std::string& error) override {
+        if (FPath.empty()) {
+            error = "no CD drive found, and the demo disc is not installed";
+            return false;
+        }
         if (IsCdDeviceNode(FPath)) {
             BeginCdioCall();
             FCdio.reset(cdio_open(FPath.c_str(), DRIVER_DEVICE));
