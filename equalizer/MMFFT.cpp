@@ -2,7 +2,7 @@
 //
 // Transforms up to kMaxStockhamLength points run as a Stockham auto-sort sequence of radix-4
 // passes: each pass reads one buffer and writes the other, so no bit-reversal pass is needed. The
-// second buffer lives on the stack (32 KB at most), which keeps the transform free of allocation
+// second buffer lives on the stack (8 KB at most), which keeps the transform free of allocation
 // and lets any number of threads share one plan. The last pass (length 4 or 2, no twiddles) also
 // applies the 1/N scaling, and lands the result in the caller's array.
 //
@@ -27,8 +27,8 @@
 
 namespace {
 
-constexpr long long kMaxStockhamLength = 4096;
-constexpr int kMaxPasses = 6;
+constexpr long long kMaxStockhamLength = 1024; // the work array: 8 KB of stack
+constexpr int kMaxPasses = 5;
 
 // One twiddled radix-4 pass over sub-transforms of length n, interleaved with stride s.
 // w1, w2, w3 hold w^p, w^2p, w^3p for p = 0..n/4-1, w = e^(-2*pi*i/n), as complex pairs.

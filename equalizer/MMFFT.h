@@ -5,9 +5,9 @@
 // reads it. The transforms allocate nothing and take no lock; they run on the calling thread.
 //
 // The transform itself is a radix-4 Stockham pass sequence (radix-2 for the last pass when the
-// length is an odd power of two) for lengths up to 4096, vectorised with AVX2/FMA when the
-// processor has them (checked once at run time), and a radix-2 in-place decimation in frequency
-// followed by the bit-reversal permutation for longer transforms.
+// length is an odd power of two) for lengths up to 1024 (the block filter's longest), vectorised
+// with AVX2/FMA when the processor has them (checked once at run time), and a radix-2 in-place
+// decimation in frequency followed by the bit-reversal permutation for longer transforms.
 #pragma once
 
 enum TMMFFTWindow {

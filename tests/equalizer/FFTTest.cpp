@@ -122,20 +122,23 @@ INSTANTIATE_TEST_SUITE_P(LengthsTwoTo1024, FFTAgainstDft,
                          });
 
 TEST(FFT, LongTransformsUseTheInPlaceRadix2Path) {
-    // 2^13 points are beyond the Stockham passes; a sample of bins is checked.
-    const PlanPtr plan(CreateFFTPlan(13));
-    ASSERT_NE(plan, nullptr);
-    const size_t n = 8192;
-    const std::vector<float> input = RandomSignal(n, 7u);
-    std::vector<size_t> bins;
-    for (size_t k = 0; k < n; k += 127)
-        bins.push_back(k);
-    bins.push_back(n - 1);
-    for (int mode : {1, -1}) {
-        std::vector<float> data = input;
-        ComplexFFT(plan.get(), data.data(), mode);
-        const double scale = mode == -1 ? 1.0 / static_cast<double>(n) : 1.0;
-        EXPECT_LE(RelativeError(data, Dft(input, mode == -1 ? 1 : -1, scale, bins), bins), 1e-6);
+    // 2^11 and 2^13 points are beyond the Stockham passes; a sample of bins is checked.
+    for (int m : {11, 13}) {
+        const PlanPtr plan(CreateFFTPlan(m));
+        ASSERT_NE(plan, nullptr);
+        const size_t n = size_t{1} << m;
+        const std::vector<float> input = RandomSignal(n, 7u);
+        std::vector<size_t> bins;
+        for (size_t k = 0; k < n; k += 61)
+            bins.push_back(k);
+        bins.push_back(n - 1);
+        for (int mode : {1, -1, -2}) {
+            std::vector<float> data = input;
+            ComplexFFT(plan.get(), data.data(), mode);
+            const double scale = mode < 0 ? 1.0 / static_cast<double>(n) : 1.0;
+            EXPECT_LE(RelativeError(data, Dft(input, mode == -1 ? 1 : -1, scale, bins), bins), 1e-6)
+                << "N=" << n << " mode " << mode;
+        }
     }
 }
 

@@ -218,6 +218,22 @@ INSTANTIATE_TEST_SUITE_P(
             "ParzenEightPoints", 8000, 1, 8, 8, fwParzen, {{0, 2500, 4}}, {{0, 2, 4}}, 8000}),
     [](const testing::TestParamInfo<ReferenceCase>& p) { return std::string(p.param.name); });
 
+TEST(FilterPortableCode, MatchesTheReferenceToo) {
+    SetFFTVectorUnit(false);
+    const FilterPtr f(CreateFFTFilter(Pcm16(44100, 2), 512, 65536));
+    SetBandGain(f.get(), 4500, 9000, 6);
+    SetBandGain(f.get(), 0, 120, -8);
+    const std::vector<int16_t> in = Noise(2 * 2048 * 4, 12000, 77u);
+    const StreamResult r = Stream(f.get(), chBoth, in, 8192);
+    SetFFTVectorUnit(true);
+    const auto h = reference::Kernel(512, reference::BinGains(512, {{52, 104, 6}, {0, 1, -8}}),
+                                     reference::Window::Hamming);
+    for (int ch = 0; ch < 2; ++ch)
+        EXPECT_LE(MaxDifference(reference::Channel(r.out, 2, ch),
+                                reference::Filter(reference::Channel(in, 2, ch), h)),
+                  1);
+}
+
 class AllWindows : public testing::TestWithParam<TMMFFTWindow> {};
 
 TEST_P(AllWindows, FlatResponseDelaysByAQuarterBlockAndScales) {
