@@ -188,7 +188,7 @@ void TMMEqualizer::SetFFTLength(int value) {
         return;
     if (FIsOpen) {
         TEqFFTFilter* filter =
-            CreateFFTFilter(*WaveFormat(), length, static_cast<int>(FBufferCapacity));
+            CreateFFTFilter(FOpenFormat, length, static_cast<int>(FBufferCapacity));
         if (!filter)
             throw std::bad_alloc();
         SetFilterWindow(filter, FWindow);
@@ -263,7 +263,8 @@ void TMMEqualizer::AcceptFormat(const TWaveFormat* format) {
 
 void TMMEqualizer::OpenStage() {
     const TWaveFormat* format = WaveFormat();
-    if (FIsOpen || !format || !IsValidPcm(*format))
+    // The block filter takes 16-bit samples; AcceptFormat never records 8-bit ones.
+    if (FIsOpen || !format || !IsValidPcm(*format) || format->BitsPerSample != 16)
         return;
     FBufferCapacity = std::max<uint32_t>(65536, std::min<uint32_t>(BufferSize(), INT_MAX / 2));
     TEqFFTFilter* filter = CreateFFTFilter(*format, FFFTLength, static_cast<int>(FBufferCapacity));
@@ -272,6 +273,7 @@ void TMMEqualizer::OpenStage() {
     SetFilterWindow(filter, FWindow);
     ApplyBands(filter);
     ReplaceFilter(filter);
+    FOpenFormat = *format;
     FIsOpen = true;
 }
 

@@ -229,6 +229,7 @@ private:
     bool FIsOpen = false;
     bool FUpdating = false;
     uint32_t FBufferCapacity = 0;
+    TWaveFormat FOpenFormat{}; // the format the block filter was made for
 
     // The block filter: replaced on the main thread under FStageLock, used by the device
     // thread under it for one buffer at a time.

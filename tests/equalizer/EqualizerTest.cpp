@@ -478,6 +478,15 @@ TEST(EqualizerStage, FFTLengthChangeWhileOpenRebuildsAndReappliesTheBands) {
     EXPECT_EQ(FilterWindow(c.Eq.BlockFilter()), fwHamming);
 }
 
+TEST(EqualizerStage, FFTLengthRebuildKeepsTheOpenFormat) {
+    OpenEqualizer c(22050);
+    c.Eq.AcceptFormat(nullptr); // a later format does not change the open stream's
+    c.Eq.SetFFTLength(64);
+    ASSERT_NE(c.Eq.BlockFilter(), nullptr);
+    EXPECT_EQ(FilterSampleRate(c.Eq.BlockFilter()), 22050);
+    EXPECT_EQ(FilterBlockLength(c.Eq.BlockFilter()), 64);
+}
+
 TEST(EqualizerStage, WindowChangeWhileOpenReachesTheBlockFilter) {
     OpenEqualizer c;
     c.Eq.SetWindow(fwBlackman);
