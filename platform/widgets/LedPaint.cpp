@@ -143,20 +143,54 @@ QString LedTextWindow(const QString& caption, int offset, int numChars) {
     return window;
 }
 
-void PaintLedGlyph(QImage& image, QChar ch, int x, int y, int dotSize, int gap,
-                   const TLedStyle& style) {
+namespace {
+
+bool is32Bit(const QImage& image) {
+    const QImage::Format f = image.format();
+    return f == QImage::Format_RGB32 || f == QImage::Format_ARGB32 ||
+           f == QImage::Format_ARGB32_Premultiplied;
+}
+
+// Fills a clipped rectangle of a 32-bit image with an opaque colour, straight into its lines
+// (a QPainter per dot costs twenty times as much, and the text line has 770 dots).
+void fillDot(QImage& image, const QRect& rect, QRgb colour) {
+    const QRect r = rect.intersected(image.rect());
+    for (int y = r.top(); y <= r.bottom(); ++y) {
+        auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
+        std::fill(line + r.left(), line + r.right() + 1, colour);
+    }
+}
+
+void paintGlyph(QImage& image, QPainter* p, QChar ch, int x, int y, int dotSize, int gap,
+                const TLedStyle& style) {
     const auto columns = LedGlyph(ch);
     const int pitch = dotSize + gap;
-    QPainter p(&image);
+    const QRgb lit = style.Lit.rgba();
+    const QRgb inactive = style.Inactive.rgba();
     for (int c = 0; c < kCols; ++c) {
         for (int r = 0; r < kRows; ++r) {
-            const bool lit = (columns[c] >> r) & 1;
-            if (!lit && !style.DrawInactive)
+            const bool on = (columns[c] >> r) & 1;
+            if (!on && !style.DrawInactive)
                 continue;
-            p.fillRect(QRect(x + c * pitch, y + r * pitch, dotSize, dotSize),
-                       lit ? style.Lit : style.Inactive);
+            const QRect dot(x + c * pitch, y + r * pitch, dotSize, dotSize);
+            if (p)
+                p->fillRect(dot, on ? style.Lit : style.Inactive);
+            else
+                fillDot(image, dot, on ? lit : inactive);
         }
     }
+}
+
+} // namespace
+
+void PaintLedGlyph(QImage& image, QChar ch, int x, int y, int dotSize, int gap,
+                   const TLedStyle& style) {
+    if (is32Bit(image) && style.Lit.alpha() == 255 && style.Inactive.alpha() == 255) {
+        paintGlyph(image, nullptr, ch, x, y, dotSize, gap, style);
+        return;
+    }
+    QPainter p(&image);
+    paintGlyph(image, &p, ch, x, y, dotSize, gap, style);
 }
 
 void PaintLedText(QImage& image, const QString& text, int numChars, const TLedStyle& style) {

@@ -223,3 +223,13 @@ TEST(LedSymbol, MinusIsAHorizontalBarAcrossTheMiddleAndColonTwoDotsAboveEachOthe
     EXPECT_GT(countLit(colon, QRect(0, 11, 11, 10)), 0);
     EXPECT_EQ(countLit(colon, QRect(0, 9, 11, 3)), 0);
 }
+
+TEST(LedText, AnImageOfAnotherFormatGetsTheSamePicture) {
+    TLedStyle style = kStyle;
+    style.DrawInactive = true;
+    QImage direct(352, 20, QImage::Format_RGB32);
+    PaintLedText(direct, QStringLiteral("Same picture, any form"), 22, style);
+    QImage other(352, 20, QImage::Format_RGB16);
+    PaintLedText(other, QStringLiteral("Same picture, any form"), 22, style);
+    EXPECT_EQ(other, direct.convertToFormat(QImage::Format_RGB16));
+}
