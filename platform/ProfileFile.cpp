@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -55,7 +56,10 @@ struct TIniLine {
 };
 
 struct TIniText {
-    std::string Data;
+    // The file's bytes, on the heap so that the names and values that point into them stay
+    // valid when the text is moved.
+    std::unique_ptr<std::string> Bytes = std::make_unique<std::string>();
+    const std::string& Data() const { return *Bytes; }
     std::vector<TIniLine> Lines;
     std::string Eol = "\n";
     int DamagedLines = 0;
@@ -71,8 +75,8 @@ struct TIniText {
 
 TIniText ParseIni(std::string data) {
     TIniText text;
-    text.Data = std::move(data);
-    const std::string& d = text.Data;
+    *text.Bytes = std::move(data);
+    const std::string& d = text.Data();
     size_t firstBreak = d.find('\n');
     if (firstBreak != std::string::npos && firstBreak > 0 && d[firstBreak - 1] == '\r')
         text.Eol = "\r\n";
@@ -296,7 +300,7 @@ std::optional<std::string> FindValue(const std::string& path, const std::string&
 // The bytes of lines [first, last], with a terminator added to an unterminated last line.
 std::string LinesText(const TIniText& text, size_t first, size_t last) {
     std::string out =
-        text.Data.substr(text.Lines[first].Begin, text.Lines[last].End - text.Lines[first].Begin);
+        text.Data().substr(text.Lines[first].Begin, text.Lines[last].End - text.Lines[first].Begin);
     if (!text.Lines[last].Terminated)
         out += text.Eol;
     return out;
@@ -304,7 +308,7 @@ std::string LinesText(const TIniText& text, size_t first, size_t last) {
 
 // The file with a terminator after its last line, ready for lines to be appended.
 std::string TerminatedData(const TIniText& text) {
-    std::string out = text.Data;
+    std::string out = text.Data();
     if (!out.empty() && out.back() != '\n')
         out += text.Eol;
     return out;
@@ -347,21 +351,22 @@ void TProfileFile::WriteString(const std::string& section, const std::string& ke
             if (SameName(line.Name, key)) {
                 // Replace this line's text, keep its terminator and the key's own spelling.
                 size_t contentEnd = line.End - (line.Terminated ? 1 : 0);
-                if (line.Terminated && contentEnd > line.Begin && text.Data[contentEnd - 1] == '\r')
+                if (line.Terminated && contentEnd > line.Begin &&
+                    text.Data()[contentEnd - 1] == '\r')
                     --contentEnd;
-                out = text.Data.substr(0, line.Begin) + std::string(line.Name) + '=' + stored +
-                      text.Data.substr(contentEnd);
+                out = text.Data().substr(0, line.Begin) + std::string(line.Name) + '=' + stored +
+                      text.Data().substr(contentEnd);
                 Store(FPath, out);
                 return;
             }
             insertAfter = i;
         }
         const TIniLine& anchor = text.Lines[insertAfter];
-        out = text.Data.substr(0, anchor.End);
+        out = text.Data().substr(0, anchor.End);
         if (!anchor.Terminated)
             out += text.Eol;
         out += key + '=' + stored + text.Eol;
-        out += text.Data.substr(anchor.End);
+        out += text.Data().substr(anchor.End);
     }
     Store(FPath, out);
 }
@@ -374,10 +379,10 @@ void TProfileFile::EraseSection(const std::string& section) {
     std::string out;
     size_t copied = 0;
     for (const TIniText::TExtent& extent : sections) {
-        out += text.Data.substr(copied, text.Lines[extent.First].Begin - copied);
+        out += text.Data().substr(copied, text.Lines[extent.First].Begin - copied);
         copied = text.Lines[extent.Last].End;
     }
-    out += text.Data.substr(copied);
+    out += text.Data().substr(copied);
     Store(FPath, out);
 }
 
@@ -403,12 +408,12 @@ void TProfileFile::WriteSection(const std::string& section,
         size_t copied = 0;
         for (size_t n = 0; n < sections.size(); ++n) {
             const TIniText::TExtent& extent = sections[n];
-            out += text.Data.substr(copied, text.Lines[extent.First].Begin - copied);
+            out += text.Data().substr(copied, text.Lines[extent.First].Begin - copied);
             if (n == 0)
                 out += LinesText(text, extent.First, extent.First) + body;
             copied = text.Lines[extent.Last].End;
         }
-        out += text.Data.substr(copied);
+        out += text.Data().substr(copied);
     }
     Store(FPath, out);
 }

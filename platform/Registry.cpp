@@ -543,7 +543,7 @@ bool TRegistry::OpenKey(const std::string& key, bool canCreate) {
                     store.Keys.push_back(TRegKey{full, norm, {}});
             });
         } catch (const TStoreFailure& failure) {
-            WarnOnce("create", "cannot keep the settings: " + failure.Reason);
+            WarnOnce("create:" + RegistryFilePath(), "cannot keep the settings: " + failure.Reason);
             return false;
         }
     }

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <random>
 #include <string>
 #include <sys/stat.h>
 
@@ -319,6 +320,31 @@ TEST_F(ProfileFileTest, DamagedLinesAreKeptByWrites) {
     EXPECT_EQ(ReadRaw(Ini), damaged + "title=t\n");
     File.EraseSection("B");
     EXPECT_EQ(ReadRaw(Ini), "[A]\nartist=a\n\x01\xFF\xFE binary junk\n[unclosed\n");
+}
+
+// Files made of random pieces of profile syntax and junk: a section written and erased again
+// leaves every byte of them as it was (but for one line ending added after an unterminated
+// last line).
+TEST_F(ProfileFileTest, RandomDamageNeverCostsOtherData) {
+    const std::string pieces[] = {
+        "[",    "]",    "=",           ";",       "\r",  "\n", "\r\n",
+        "a",    "B",    " ",           "\t",      "\"",  "'",  std::string(1, '\0'),
+        "\xC3", "\xFF", "key=value\n", "[sec]\n", "[A]", "0x1"};
+    std::mt19937 random(20261213);
+    for (int round = 0; round < 50; ++round) {
+        std::string junk;
+        for (int n = static_cast<int>(random() % 40); n > 0; --n)
+            junk += pieces[random() % std::size(pieces)];
+        WriteRaw(Ini, junk);
+        File.WriteSection("ZZ", {{"k", "v"}});
+        std::string written = ReadRaw(Ini);
+        ASSERT_EQ(written.substr(0, junk.size()), junk) << "round " << round;
+        ASSERT_EQ(File.ReadString("zz", "K", ""), "v") << "round " << round;
+        File.EraseSection("ZZ");
+        std::string erased = ReadRaw(Ini);
+        ASSERT_TRUE(erased == junk || erased == junk + "\n" || erased == junk + "\r\n")
+            << "round " << round;
+    }
 }
 
 TEST_F(ProfileFileTest, UnreadableFileGivesDefaultsAndIsNeverReplaced) {

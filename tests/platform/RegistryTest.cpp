@@ -8,6 +8,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <random>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -340,6 +341,49 @@ INSTANTIATE_TEST_SUITE_P(
                       "REGEDIT4\n[HKEY_CURRENT_USER\\Software]\n\"v\" \"1\"\n",
                       std::string("REGEDIT4\n[HKEY_CURRENT_USER\\Software]\n\"v\"=\"\0\"\n", 46),
                       std::string("\x89PNG\r\n\x1a\n\0\0\0", 11)));
+
+// Files made of random pieces of REGEDIT4 syntax: after a write, either the file was understood
+// and the write went into it, or it was kept aside byte for byte. Nothing else happens to it.
+TEST_F(RegistryTest, RandomFilesAreEitherUnderstoodOrKeptAsTheyWere) {
+    const std::string pieces[] = {"REGEDIT4\n", "[HKEY_CURRENT_USER\\Software\\A]\n",
+                                  "[",          "]",
+                                  "\"v\"=",     "\"x\"",
+                                  "dword:1",    "hex:01,\\\n",
+                                  "hex(2):00",  "@=",
+                                  "\n",         "\r\n",
+                                  ";c\n",       "\\",
+                                  "\"",         "=",
+                                  "-",          " "};
+    std::mt19937 random(20261213);
+    int understood = 0, keptAside = 0;
+    for (int round = 0; round < 40; ++round) {
+        std::string junk = round % 2 ? "REGEDIT4\n" : "";
+        for (int n = static_cast<int>(random() % 12); n > 0; --n)
+            junk += pieces[random() % std::size(pieces)];
+        fs::remove_all(File.parent_path());
+        WriteRaw(File, junk);
+        testing::internal::CaptureStderr();
+        {
+            TRegistry reg;
+            ASSERT_TRUE(reg.OpenKey("Software\\Z", true));
+            reg.WriteString("Z", "1");
+        }
+        std::string err = testing::internal::GetCapturedStderr();
+        TRegistry reg;
+        ASSERT_TRUE(reg.OpenKey("Software\\Z", false)) << "round " << round;
+        ASSERT_EQ(reg.ReadString("Z"), "1") << "round " << round;
+        if (fs::exists(File.string() + ".broken")) {
+            ++keptAside;
+            ASSERT_EQ(ReadRaw(File.string() + ".broken"), junk) << "round " << round;
+            ASSERT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+        } else {
+            ++understood;
+            ASSERT_EQ(err, "") << "round " << round;
+        }
+    }
+    EXPECT_GT(understood, 0);
+    EXPECT_GT(keptAside, 0);
+}
 
 TEST_F(RegistryTest, ASecondBrokenFileDoesNotReplaceTheFirst) {
     WriteRaw(File, "first broken\n");
