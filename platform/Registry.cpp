@@ -533,7 +533,8 @@ bool TRegistry::KeyExists(const std::string& key) const {
 bool TRegistry::OpenKey(const std::string& key, bool canCreate) {
     CloseKey();
     if (!KeyExists(key)) {
-        if (!canCreate)
+        // A line break in a key name would end the key's line in the file.
+        if (!canCreate || key.find_first_of("\r\n") != std::string::npos)
             return false;
         try {
             ModifyStore([&](TRegStore& store) {

@@ -110,6 +110,12 @@ TEST_F(RegistryTest, OpenWithCreatingMakesTheKeyAndItsParentsExist) {
     EXPECT_TRUE(TRegistry().OpenKey(Key, true));
 }
 
+TEST_F(RegistryTest, AKeyNameWithALineBreakIsNotCreated) {
+    TRegistry reg;
+    EXPECT_FALSE(reg.OpenKey("Software\\A]\n[HKEY_CURRENT_USER\\B", true));
+    EXPECT_FALSE(fs::exists(File));
+}
+
 struct CaseCase {
     const char* KeyPath;
     const char* ValueName;
