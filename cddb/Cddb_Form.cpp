@@ -22,8 +22,9 @@ bool BeginsWith(const std::string& line, const char* code) {
     return line.size() >= 3 && line.compare(0, 3, code) == 0;
 }
 
-// Lines the protocol log keeps; older ones scroll away.
+// Lines the protocol log keeps (older ones scroll away), and the characters it keeps of each.
 constexpr int kLogLines = 1000;
+constexpr int kLogLineLength = 1024;
 
 } // namespace
 
@@ -256,7 +257,10 @@ void TCddbForm::TransparentButton1Click() {
 }
 
 void TCddbForm::Log(const std::string& text) {
-    Memo1->appendPlainText(QString::fromStdString(text));
+    QString line = QString::fromStdString(text);
+    if (line.size() > kLogLineLength)
+        line.truncate(kLogLineLength);
+    Memo1->appendPlainText(line);
 }
 
 void TCddbForm::PauseAndCancel() {

@@ -65,7 +65,7 @@ struct TCddbLookup {
 
     // How much of a reply is kept: a server that sends more than this is not followed further
     // (see Cddb_Form.cpp). Real entries are a few kilobytes; real match lists a few lines.
-    static constexpr std::size_t kMaxMatchLines = 1000;
+    static constexpr std::size_t kMaxMatchLines = 200;
     static constexpr std::size_t kMaxEntryBytes = 256 * 1024;
     static constexpr std::size_t kMaxEntryLines = 4000;
     std::size_t EntryBytes = 0; // bytes held in EntryLines

@@ -10,6 +10,7 @@
 #include <QPushButton>
 #include <QTcpServer>
 #include <QTest>
+#include <QTextBlock>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -192,6 +193,21 @@ TEST_F(CddbFormTest, InexactMatchesAreListedInOrderAndTheChosenOneIsRead) {
     EXPECT_TRUE(result.Complete);
     EXPECT_EQ(result.DiscTitle, "Caf\u00E9 Band / Second Title");
     EXPECT_EQ(result.Titles[1], "Deux");
+}
+
+TEST_F(CddbFormTest, AFloodOfMatchesIsListedUpToItsLimit) {
+    Script.QueryReply = {"211 inexact"};
+    for (int i = 0; i < 1000; ++i)
+        Script.QueryReply.push_back("misc " + std::to_string(10000000 + i) + " A / B");
+    Script.QueryReply.push_back(".");
+    int listed = 0;
+    TChooserDriver driver([&](TForm2& chooser) {
+        listed = chooser.ListBox1->count();
+        QTest::keyClick(chooser.ListBox1, Qt::Key_Escape);
+    });
+    TCddbForm form(ThreeTracks());
+    EXPECT_EQ(RunScript(form), QDialog::Rejected);
+    EXPECT_EQ(listed, static_cast<int>(TCddbLookup::kMaxMatchLines));
 }
 
 TEST_F(CddbFormTest, EscapeInTheChooserEndsTheLookupWithCancel) {
@@ -489,6 +505,8 @@ TEST_F(CddbFormTest, HostileServerMegabyteLinesAndBinaryNeverCompleteAnEntry) {
         EXPECT_LE(entry.size(), 3 * TLineClient::kDefaultMaxLineLength); // decoded UTF-8
     EXPECT_LE(CddbLookup.EntryBytes, TCddbLookup::kMaxEntryBytes);
     EXPECT_LE(form.Memo1->document()->blockCount(), 1001);
+    for (QTextBlock block = form.Memo1->document()->begin(); block.isValid(); block = block.next())
+        EXPECT_LE(block.text().size(), 1024);
 }
 
 TEST_F(CddbFormTest, EndlessEntryIsNotKeptBeyondItsLimitAndNotStored) {
