@@ -6,7 +6,7 @@
 #include <QElapsedTimer>
 #include <QThread>
 
-#include <ostream>
+#include <iostream>
 
 namespace {
 
@@ -59,7 +59,9 @@ int RunDiscIdCommand(const std::string& drive, std::ostream& out, std::ostream& 
     try {
         player.Open();
     } catch (const EMCIDeviceError& e) {
-        err << "sonmira: " << e.what() << "\n";
+        // The device has written this reason to stderr itself; one line is enough there.
+        if (&err != &std::cerr)
+            err << "sonmira: " << e.what() << "\n";
         return 1;
     }
     // A drive reads its disc on its own thread after opening; an image is known at once.
