@@ -3,7 +3,7 @@
 // Transforms up to kMaxStockhamLength points run as a Stockham auto-sort sequence of radix-4
 // passes: each pass reads one buffer and writes the other, so no bit-reversal pass is needed. The
 // second buffer lives on the stack (8 KB at most), which keeps the transform free of allocation
-// and lets any number of threads share one plan. The last pass (length 4 or 2, no twiddles) also
+// and lets any number of threads share one plan. The last pass (length 8, 4 or 2, no twiddles) also
 // applies the 1/N scaling, and lands the result in the caller's array.
 //
 // Longer transforms use the plan's classic tables: radix-2 decimation in frequency in place,
@@ -51,7 +51,7 @@ struct TFFTPlan {
     std::unique_ptr<float[]> PassTwiddles; // the w1/w2/w3 arrays of all passes
     int NumPasses = 0;                     // twiddled radix-4 passes
     TRadix4Pass Passes[kMaxPasses];
-    long long FinalLength = 0; // 4 or 2: the last, twiddle-free pass
+    long long FinalLength = 0; // 8, 4 or 2: the last, twiddle-free pass
     long long FinalStride = 0;
 };
 
@@ -129,9 +129,44 @@ template <bool Inverse> void Radix4PassPortable(const TRadix4Pass& pass, const f
     }
 }
 
-// The last pass (length 4 or 2, stride s = N/length, no twiddles), scaled; x may equal y.
+// A 4-point transform: forward P1 = (p0 - p2) - i(p1 - p3), P3 = (p0 - p2) + i(p1 - p3).
+template <bool Inverse> void Dft4(const TCpx* p, TCpx* r) {
+    const TCpx apc = Add(p[0], p[2]), amc = Sub(p[0], p[2]), bpd = Add(p[1], p[3]);
+    const TCpx jbmd = MulJ(Sub(p[1], p[3]));
+    r[0] = Add(apc, bpd);
+    r[1] = Inverse ? Add(amc, jbmd) : Sub(amc, jbmd);
+    r[2] = Sub(apc, bpd);
+    r[3] = Inverse ? Sub(amc, jbmd) : Add(amc, jbmd);
+}
+
+constexpr float kHalfSqrt2 = 0.70710678118654752f;
+
+// The last pass (length 8, 4 or 2, stride s = N/length, no twiddles), scaled; x may equal y.
+// Length 8 splits into sums and twiddled differences of the two halves, then two 4-point
+// transforms that give the even and the odd outputs.
 template <bool Inverse>
 void FinalPassPortable(long long length, long long s, const float* x, float* y, float scale) {
+    if (length == 8) {
+        const TCpx w1 = {kHalfSqrt2, -kHalfSqrt2}, w3 = {-kHalfSqrt2, -kHalfSqrt2};
+        for (long long q = 0; q < s; ++q) {
+            TCpx a[4], b[4], even[4], odd[4];
+            for (int j = 0; j < 4; ++j) {
+                const TCpx lo = Load(x + 2 * (q + j * s)), hi = Load(x + 2 * (q + (j + 4) * s));
+                a[j] = Add(lo, hi);
+                b[j] = Sub(lo, hi);
+            }
+            b[1] = Inverse ? MulConj(b[1], w1) : Mul(b[1], w1);
+            b[2] = Inverse ? MulJ(b[2]) : MulJ(TCpx{-b[2].re, -b[2].im});
+            b[3] = Inverse ? MulConj(b[3], w3) : Mul(b[3], w3);
+            Dft4<Inverse>(a, even);
+            Dft4<Inverse>(b, odd);
+            for (int k = 0; k < 4; ++k) {
+                Store(y + 2 * (q + 2 * k * s), {even[k].re * scale, even[k].im * scale});
+                Store(y + 2 * (q + (2 * k + 1) * s), {odd[k].re * scale, odd[k].im * scale});
+            }
+        }
+        return;
+    }
     if (length == 2) {
         for (long long q = 0; q < s; ++q) {
             const TCpx a = Load(x + 2 * q), b = Load(x + 2 * (q + s));
@@ -265,10 +300,61 @@ SONMIRA_AVX2 void Radix4PassAvx(const TRadix4Pass& pass, const float* x, float* 
     }
 }
 
+template <bool Inverse> SONMIRA_AVX2 inline void Dft4Avx(const __m256* p, __m256* r) {
+    const __m256 apc = _mm256_add_ps(p[0], p[2]), amc = _mm256_sub_ps(p[0], p[2]);
+    const __m256 bpd = _mm256_add_ps(p[1], p[3]), jbmd = MulJ(_mm256_sub_ps(p[1], p[3]));
+    r[0] = _mm256_add_ps(apc, bpd);
+    r[1] = Inverse ? _mm256_add_ps(amc, jbmd) : _mm256_sub_ps(amc, jbmd);
+    r[2] = _mm256_sub_ps(apc, bpd);
+    r[3] = Inverse ? _mm256_sub_ps(amc, jbmd) : _mm256_add_ps(amc, jbmd);
+}
+
 template <bool Inverse>
 SONMIRA_AVX2 void FinalPassAvx(long long length, long long s, const float* x, float* y,
                                float scale) {
     const __m256 k = _mm256_set1_ps(scale);
+    if (length == 8) {
+        const __m256 h = _mm256_set1_ps(kHalfSqrt2), minusH = _mm256_set1_ps(-kHalfSqrt2);
+        const long long s2 = 2 * s;
+        for (long long q = 0; q < s2; q += 8) {
+            const float* in = x + q;
+            float* out = y + q;
+            const __m256 x0 = _mm256_loadu_ps(in), x4 = _mm256_loadu_ps(in + 4 * s2);
+            const __m256 x2 = _mm256_loadu_ps(in + 2 * s2), x6 = _mm256_loadu_ps(in + 6 * s2);
+            const __m256 a0 = _mm256_add_ps(x0, x4), b0 = _mm256_sub_ps(x0, x4);
+            const __m256 a2 = _mm256_add_ps(x2, x6);
+            // times w^2 = -i (forward) or +i (inverse)
+            const __m256 b2 = Inverse ? MulJ(_mm256_sub_ps(x2, x6)) : MulJ(_mm256_sub_ps(x6, x2));
+            const __m256 x1 = _mm256_loadu_ps(in + s2), x5 = _mm256_loadu_ps(in + 5 * s2);
+            const __m256 x3 = _mm256_loadu_ps(in + 3 * s2), x7 = _mm256_loadu_ps(in + 7 * s2);
+            const __m256 a1 = _mm256_add_ps(x1, x5), a3 = _mm256_add_ps(x3, x7);
+            // times w^1 = (1 - i)/sqrt 2 and w^3 = (-1 - i)/sqrt 2 (their conjugates inverse)
+            const __m256 b1 = MulSpread<Inverse>(_mm256_sub_ps(x1, x5), h, minusH);
+            const __m256 b3 = MulSpread<Inverse>(_mm256_sub_ps(x3, x7), minusH, minusH);
+            // 4-point transforms of a (even outputs) and b (odd outputs)
+            const __m256 apc = _mm256_add_ps(a0, a2), amc = _mm256_sub_ps(a0, a2);
+            const __m256 bpd = _mm256_add_ps(a1, a3), jbmd = MulJ(_mm256_sub_ps(a1, a3));
+            _mm256_storeu_ps(out, _mm256_mul_ps(_mm256_add_ps(apc, bpd), k));
+            _mm256_storeu_ps(out + 4 * s2, _mm256_mul_ps(_mm256_sub_ps(apc, bpd), k));
+            _mm256_storeu_ps(
+                out + 2 * s2,
+                _mm256_mul_ps(Inverse ? _mm256_add_ps(amc, jbmd) : _mm256_sub_ps(amc, jbmd), k));
+            _mm256_storeu_ps(
+                out + 6 * s2,
+                _mm256_mul_ps(Inverse ? _mm256_sub_ps(amc, jbmd) : _mm256_add_ps(amc, jbmd), k));
+            const __m256 cpe = _mm256_add_ps(b0, b2), cme = _mm256_sub_ps(b0, b2);
+            const __m256 dpf = _mm256_add_ps(b1, b3), jdmf = MulJ(_mm256_sub_ps(b1, b3));
+            _mm256_storeu_ps(out + s2, _mm256_mul_ps(_mm256_add_ps(cpe, dpf), k));
+            _mm256_storeu_ps(out + 5 * s2, _mm256_mul_ps(_mm256_sub_ps(cpe, dpf), k));
+            _mm256_storeu_ps(
+                out + 3 * s2,
+                _mm256_mul_ps(Inverse ? _mm256_add_ps(cme, jdmf) : _mm256_sub_ps(cme, jdmf), k));
+            _mm256_storeu_ps(
+                out + 7 * s2,
+                _mm256_mul_ps(Inverse ? _mm256_sub_ps(cme, jdmf) : _mm256_add_ps(cme, jdmf), k));
+        }
+        return;
+    }
     if (length == 2) {
         for (long long q = 0; q < 2 * s; q += 8) {
             const __m256 a = _mm256_loadu_ps(x + q), b = _mm256_loadu_ps(x + 2 * s + q);
@@ -386,16 +472,16 @@ TFFTPlan* CreateFFTPlan(int m) {
         Store(plan->Twiddles.get() + 2 * k, UnitRoot(k, n));
 
     if (n <= kMaxStockhamLength) {
-        // Passes of length n, n/4, ... while longer than 4; each needs 3 * n/4 twiddles.
+        // Passes of length n, n/4, ... while longer than 8; each needs 3 * n/4 twiddles.
         long long total = 0;
-        for (long long len = n; len > 4; len /= 4)
+        for (long long len = n; len > 8; len /= 4)
             total += 3 * (len / 4);
         plan->PassTwiddles = AllocateArray<float>(2 * total + 2);
         if (!plan->PassTwiddles)
             return nullptr;
         float* table = plan->PassTwiddles.get();
         long long len = n;
-        for (; len > 4; len /= 4) {
+        for (; len > 8; len /= 4) {
             TRadix4Pass& pass = plan->Passes[plan->NumPasses++];
             const long long n1 = len / 4;
             pass.n = len;

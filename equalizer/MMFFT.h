@@ -4,10 +4,10 @@
 // once per transform length and may be shared by any number of threads, since a transform only
 // reads it. The transforms allocate nothing and take no lock; they run on the calling thread.
 //
-// The transform itself is a radix-4 Stockham pass sequence (radix-2 for the last pass when the
-// length is an odd power of two) for lengths up to 1024 (the block filter's longest), vectorised
-// with AVX2/FMA when the processor has them (checked once at run time), and a radix-2 in-place
-// decimation in frequency followed by the bit-reversal permutation for longer transforms.
+// The transform itself is a Stockham sequence of radix-4 passes ending in a radix-8, radix-4 or
+// radix-2 pass for lengths up to 1024 (the block filter's longest), vectorised with AVX2/FMA
+// when the processor has them (checked once at run time); longer transforms are a radix-2
+// in-place decimation in frequency followed by the bit-reversal permutation.
 #pragma once
 
 enum TMMFFTWindow {
