@@ -1,8 +1,10 @@
 // The lookup dialog against the loopback CDDB server, in a real event loop. The 2-second start
 // timer and the error pause are shortened (injected); nothing here depends on time.
+#include "../platform/TempHome.h"
 #include "FakeCddbServer.h"
 #include "cddb/Cddb_Form.h"
 #include "cddb/mi.h"
+#include "settings/SettingsStore.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -542,4 +544,36 @@ TEST_F(CddbFormTest, DrippingServerStillCompletes) {
     TCddbForm form(ThreeTracks());
     EXPECT_EQ(Run(form), QDialog::Accepted);
     EXPECT_TRUE(form.Result().Complete);
+}
+
+TEST(CddbFormServer, TheSettingsChooseTheServerEachTimeADialogIsShown) {
+    TTempHome home;
+    CddbServerOverride = {};
+    struct TCase {
+        const char* Stored;
+        int Index;
+    };
+    for (const TCase& c : {TCase{nullptr, 0}, TCase{"3", 3}, TCase{"10", 10}, TCase{"11", 0},
+                           TCase{"-3", 0}, TCase{"abc", 0}, TCase{"", 0}}) {
+        if (c.Stored)
+            WriteSettingValue(TRegistryRoot::CurrentUser, SettingsKey, CddbServerName,
+                              std::string(c.Stored));
+        TCddbForm form(ThreeTracks());
+        form.show();
+        EXPECT_EQ(form.Host(), CddbServers[c.Index]) << (c.Stored ? c.Stored : "(none)");
+        EXPECT_EQ(form.Port(), 8880);
+        form.TransparentButton1Click();
+    }
+}
+
+TEST(CddbFormServer, TheCommandLinesServerReplacesTheTablesForTheRun) {
+    TTempHome home;
+    WriteSettingValue(TRegistryRoot::CurrentUser, SettingsKey, CddbServerName, std::string("4"));
+    CddbServerOverride = {"cddb.example.org", 18880};
+    TCddbForm form(ThreeTracks());
+    form.show();
+    EXPECT_EQ(form.Host(), "cddb.example.org");
+    EXPECT_EQ(form.Port(), 18880);
+    form.TransparentButton1Click();
+    CddbServerOverride = {};
 }
