@@ -61,7 +61,10 @@ std::atomic<bool> VectorUnitAllowed{true};
 
 bool CpuHasAvx2Fma() {
 #ifdef SONMIRA_FFT_X86
-    static const bool has = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+    static const bool has = [] {
+        __builtin_cpu_init(); // also when first called from a static constructor
+        return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+    }();
     return has;
 #else
     return false;
