@@ -62,8 +62,6 @@ struct TIniText {
     const std::string& Data() const { return *Bytes; }
     std::vector<TIniLine> Lines;
     std::string Eol = "\n";
-    int DamagedLines = 0;
-    int FirstDamagedLine = 0;
 
     // The lines [first, last] that make up a section: its header and everything up to its last
     // key (or damaged) line. Blank and comment lines that follow belong to what comes next.
@@ -72,6 +70,33 @@ struct TIniText {
     };
     std::vector<TExtent> FindSections(std::string_view name) const;
 };
+
+// Sorts one line (without its terminator) into blank, comment, section header, key or damaged,
+// and finds its name and value.
+void ClassifyLine(std::string_view content, bool firstLine, TIniLine& line) {
+    if (firstLine && content.substr(0, 3) == "\xEF\xBB\xBF")
+        content.remove_prefix(3); // a UTF-8 byte order mark
+    content = Trim(content);
+    if (content.empty()) {
+        line.Kind = TIniLine::Blank;
+    } else if (content.front() == ';') {
+        line.Kind = TIniLine::Comment;
+    } else if (content.front() == '[') {
+        size_t close = content.rfind(']');
+        if (close == std::string_view::npos) {
+            line.Kind = TIniLine::Damaged;
+        } else {
+            line.Kind = TIniLine::Section;
+            line.Name = Trim(content.substr(1, close - 1));
+        }
+    } else if (size_t eq = content.find('='); eq != std::string_view::npos && eq > 0) {
+        line.Kind = TIniLine::Key;
+        line.Name = Trim(content.substr(0, eq));
+        line.Value = Trim(content.substr(eq + 1));
+    } else {
+        line.Kind = TIniLine::Damaged;
+    }
+}
 
 TIniText ParseIni(std::string data) {
     TIniText text;
@@ -82,7 +107,6 @@ TIniText ParseIni(std::string data) {
         text.Eol = "\r\n";
 
     size_t pos = 0;
-    int number = 0;
     while (pos < d.size()) {
         TIniLine line;
         line.Begin = pos;
@@ -91,33 +115,8 @@ TIniText ParseIni(std::string data) {
         line.End = nl == std::string::npos ? d.size() : nl + 1;
         line.Terminated = nl != std::string::npos;
         pos = line.End;
-        ++number;
-
-        std::string_view content(d.data() + line.Begin, contentEnd - line.Begin);
-        if (line.Begin == 0 && content.substr(0, 3) == "\xEF\xBB\xBF")
-            content.remove_prefix(3); // a UTF-8 byte order mark
-        content = Trim(content);
-        if (content.empty()) {
-            line.Kind = TIniLine::Blank;
-        } else if (content.front() == ';') {
-            line.Kind = TIniLine::Comment;
-        } else if (content.front() == '[') {
-            size_t close = content.rfind(']');
-            if (close == std::string_view::npos) {
-                line.Kind = TIniLine::Damaged;
-            } else {
-                line.Kind = TIniLine::Section;
-                line.Name = Trim(content.substr(1, close - 1));
-            }
-        } else if (size_t eq = content.find('='); eq != std::string_view::npos && eq > 0) {
-            line.Kind = TIniLine::Key;
-            line.Name = Trim(content.substr(0, eq));
-            line.Value = Trim(content.substr(eq + 1));
-        } else {
-            line.Kind = TIniLine::Damaged;
-        }
-        if (line.Kind == TIniLine::Damaged && text.DamagedLines++ == 0)
-            text.FirstDamagedLine = number;
+        ClassifyLine(std::string_view(d.data() + line.Begin, contentEnd - line.Begin),
+                     line.Begin == 0, line);
         text.Lines.push_back(line);
     }
     return text;
@@ -145,26 +144,6 @@ void WarnOnce(const std::string& path, const std::string& kind, const std::strin
     std::lock_guard lock(mutex);
     if (warned.insert(kind + '\n' + path).second)
         std::fprintf(stderr, "sonmira: %s\n", message.c_str());
-}
-
-// The file's text, or nothing when it cannot be read. A missing file reads as empty.
-std::optional<TIniText> LoadForReading(const std::string& path) {
-    std::string data;
-    int error = ReadWholeFile(path, data);
-    if (error == ENOENT || error == ENOTDIR)
-        return TIniText{};
-    if (error != 0) {
-        WarnOnce(path, "unreadable",
-                 path + ": cannot be read (" + std::strerror(error) + "); using defaults");
-        return std::nullopt;
-    }
-    TIniText text = ParseIni(std::move(data));
-    if (text.DamagedLines > 0)
-        WarnOnce(path, "damaged",
-                 path + ": " + std::to_string(text.DamagedLines) +
-                     " damaged line(s), the first at line " +
-                     std::to_string(text.FirstDamagedLine) + "; ignored and kept as they are");
-    return text;
 }
 
 [[noreturn]] void WriteFailed(const std::string& path) {
@@ -282,19 +261,44 @@ std::optional<int> ParseInteger(std::string_view s) {
 
 std::optional<std::string> FindValue(const std::string& path, const std::string& section,
                                      const std::string& key) {
-    std::optional<TIniText> text = LoadForReading(path);
-    if (!text)
+    std::string data;
+    int error = ReadWholeFile(path, data);
+    if (error == ENOENT || error == ENOTDIR)
         return std::nullopt;
-    std::vector<TIniText::TExtent> sections = text->FindSections(section);
-    if (sections.empty())
+    if (error != 0) {
+        WarnOnce(path, "unreadable",
+                 path + ": cannot be read (" + std::strerror(error) + "); using defaults");
         return std::nullopt;
-    // Like the profile functions, the first section and the first key of a name count.
-    for (size_t i = sections[0].First + 1; i <= sections[0].Last; ++i) {
-        const TIniLine& line = text->Lines[i];
-        if (line.Kind == TIniLine::Key && SameName(line.Name, key))
-            return BufferedValue(line.Value);
     }
-    return std::nullopt;
+    // One pass over the lines up to the end of the first section of that name, without keeping
+    // them: a disc's entry is read key by key from a database that may hold thousands of discs.
+    // Like the profile functions, the first section and the first key of a name count.
+    std::optional<std::string> found;
+    bool inSection = false;
+    int number = 0, damaged = 0, firstDamaged = 0;
+    for (size_t pos = 0; pos < data.size();) {
+        size_t nl = data.find('\n', pos);
+        size_t end = nl == std::string::npos ? data.size() : nl;
+        TIniLine line;
+        ClassifyLine(std::string_view(data).substr(pos, end - pos), pos == 0, line);
+        pos = nl == std::string::npos ? data.size() : nl + 1;
+        ++number;
+        if (line.Kind == TIniLine::Damaged && damaged++ == 0)
+            firstDamaged = number;
+        if (line.Kind == TIniLine::Section) {
+            if (inSection)
+                break;
+            inSection = SameName(line.Name, section);
+        } else if (inSection && line.Kind == TIniLine::Key && SameName(line.Name, key)) {
+            found = BufferedValue(line.Value);
+            break;
+        }
+    }
+    if (damaged > 0)
+        WarnOnce(path, "damaged",
+                 path + ": damaged line(s), the first at line " + std::to_string(firstDamaged) +
+                     "; ignored and kept as they are");
+    return found;
 }
 
 // The bytes of lines [first, last], with a terminator added to an unterminated last line.

@@ -347,6 +347,16 @@ TEST_F(ProfileFileTest, RandomDamageNeverCostsOtherData) {
     }
 }
 
+TEST_F(ProfileFileTest, ADamagedFileIsReportedOnceInOneLine) {
+    WriteRaw(Ini, "[A]\nartist=a\n\x01 junk\n[B]\nartist=b\n");
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(File.ReadString("B", "artist", ""), "b");
+    EXPECT_EQ(File.ReadString("B", "artist", ""), "b");
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(err, "sonmira: " + Ini.string() +
+                       ": damaged line(s), the first at line 3; ignored and kept as they are\n");
+}
+
 TEST_F(ProfileFileTest, UnreadableFileGivesDefaultsAndIsNeverReplaced) {
     fs::create_directories(Ini); // a folder where the file should be: exists, cannot be read
     EXPECT_EQ(File.ReadString("A", "artist", "New Artist"), "New Artist");
