@@ -82,6 +82,7 @@ public:
             return false;
         }
         FRequest = request;
+        FPlayTo = to;
         FStatus.State = TCdPlayState::Playing;
         FStatus.Position = from;
         Queue({TCommand::Play, from, to, false});
@@ -221,6 +222,8 @@ private:
             return;
         bool reached = sub.audio_status != CDIO_MMC_READ_SUB_ST_ERROR;
         FStatus.State = TCdPlayState::Stopped;
+        if (reached)
+            FStatus.Position = FPlayTo;
         FRequest = 0;
         lock.unlock();
         if (FEnded)
@@ -239,6 +242,7 @@ private:
     TCdDriveStatus FStatus;
     std::shared_ptr<const TCdToc> FToc;
     uint64_t FRequest = 0;
+    int32_t FPlayTo = 0; // where the play in progress ends
 };
 
 } // namespace

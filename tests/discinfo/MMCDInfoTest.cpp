@@ -5,6 +5,8 @@
 
 #include <QTimer>
 
+#include <filesystem>
+
 namespace {
 
 using Events = std::vector<std::string>;
@@ -91,6 +93,20 @@ TEST_F(DiscMonitor, APlayerThatGoesAwayIsForgottenAndTheTickGoesOn) {
     EXPECT_EQ(Info->Player(), nullptr);
     Info->Poll();
     EXPECT_EQ(TakeEvents(true), Events{"timer"});
+}
+
+// A database that cannot be read (here: a folder in its place) still lets the disc be identified,
+// with the default entry.
+TEST_F(DiscMonitor, AnUnreadableDatabaseGivesTheDefaultsAndStillReady) {
+    std::string folder = Home.path().toStdString() + "/cdplayer.ini";
+    std::filesystem::create_directories(folder);
+    Info->SetIniFile(folder);
+    InsertDisc({150, 16520}, 31736);
+    OpenPlayer();
+    Info->Poll();
+    EXPECT_EQ(TakeEvents(), Events{"ready"});
+    EXPECT_EQ(Info->Artist(), "New Artist");
+    EXPECT_EQ(Info->TrackTitles(), (std::vector<std::string>{"Track 1", "Track 2"}));
 }
 
 TEST_F(DiscMonitor, IdentificationCompletesOnARealImage) {
