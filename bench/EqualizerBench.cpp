@@ -2,7 +2,8 @@
 //   - ComplexFFT at N = 512, in place, against fftwf planned with FFTW_MEASURE, in place;
 //   - ProcessPCM on 8192-byte 44100 Hz stereo buffers against the same pipeline built on FFTW,
 //     and how many times faster than real time it runs;
-//   - one kernel design (SetBandGain) and a full UpdateFilters of the ten-band table.
+//   - one kernel design (SetBandGain) and a full UpdateFilters of the ten-band table (its eleven
+//     band settings go into one design).
 // After the usual table a summary prints the ratios. Run: build/bench/equalizer_bench
 #include "equalizer/MMEQ.h"
 #include "equalizer/MMFFT.h"
@@ -344,7 +345,7 @@ int main(int argc, char** argv) {
         std::printf("  SetBandGain (one kernel design, N=512): %.2f us\n",
                     t.at("BM_SetBandGain") * 1e6);
     if (has("BM_UpdateFilters"))
-        std::printf("  UpdateFilters (ten bands, eleven designs): %.1f us\n",
+        std::printf("  UpdateFilters (flat reset and ten bands, one design): %.1f us\n",
                     t.at("BM_UpdateFilters") * 1e6);
     return 0;
 }

@@ -206,13 +206,18 @@ void TMMEqualizer::SetWindow(TMMFFTWindow value) {
         SetFilterWindow(FFilter, value);
 }
 
+// The flat reset, then every enabled band in list order, designed as one kernel: the response
+// of the SetBandGain calls one after the other, without a block ever hearing the flat step.
 void TMMEqualizer::ApplyBands(TEqFFTFilter* filter) {
-    SetBandGain(filter, 0.0f, static_cast<float>(FSampleRate) * 0.5f, 0.0f);
+    std::vector<TBandGain> gains;
+    gains.reserve(static_cast<size_t>(FFilters.Count()) + 1);
+    gains.push_back({0.0f, static_cast<float>(FSampleRate) * 0.5f, 0.0f});
     for (int i = 0; i < FFilters.Count(); ++i) {
         const TMMEQFilter* band = FFilters.Items(i);
         if (band && band->Enabled())
-            SetBandGain(filter, band->LowFreq(), band->HighFreq(), band->Gain());
+            gains.push_back({band->LowFreq(), band->HighFreq(), band->Gain()});
     }
+    SetBandGains(filter, gains.data(), static_cast<int>(gains.size()));
 }
 
 void TMMEqualizer::UpdateFilters() {

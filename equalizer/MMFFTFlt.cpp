@@ -277,9 +277,15 @@ void FreeFFTFilter(TEqFFTFilter* filter) {
     delete filter;
 }
 
-void SetBandGain(TEqFFTFilter* filter, float lowHz, float highHz, float gainDb) {
-    if (!filter)
-        return;
+namespace {
+
+struct TBinRange {
+    int First, Last;
+};
+
+// The bins from lowHz to highHz: the edges brought into 0..rate/2, then divided by the bin
+// width and truncated toward zero.
+TBinRange MapBand(const TEqFFTFilter* filter, float lowHz, float highHz) {
     const float nyquist = static_cast<float>(filter->Rate / 2);
     if (!(lowHz < nyquist))
         lowHz = nyquist - 1.0f;
@@ -290,7 +296,7 @@ void SetBandGain(TEqFFTFilter* filter, float lowHz, float highHz, float gainDb) 
     if (lowHz == highHz)
         highHz = highHz + 1.0f;
     const float binWidth = static_cast<float>(filter->Rate) / static_cast<float>(filter->N);
-    // trunc toward zero; values beyond the table (or not numbers) only need to stay outside it.
+    // Values beyond the table (or not numbers) only need to stay outside it.
     const auto toBin = [&](float hz) {
         const float b = hz / binWidth;
         if (!(b > -2.0f))
@@ -299,17 +305,42 @@ void SetBandGain(TEqFFTFilter* filter, float lowHz, float highHz, float gainDb) 
             return filter->N;
         return static_cast<int>(b);
     };
-    SetBinGain(filter, toBin(lowHz), toBin(highHz), gainDb);
+    return {toBin(lowHz), toBin(highHz)};
+}
+
+// Sets the magnitudes of bins first..last (limited to the table). Runs under DesignLock.
+void SetBins(TEqFFTFilter* filter, int firstBin, int lastBin, float gainDb) {
+    const float magnitude = static_cast<float>(std::pow(10.0, (gainDb + 6.0) * 0.05));
+    const int from = std::max(firstBin, 0), to = std::min(lastBin, filter->HalfN);
+    for (int b = from; b <= to; ++b)
+        filter->MagnitudeTable[b] = magnitude;
+}
+
+} // namespace
+
+void SetBandGain(TEqFFTFilter* filter, float lowHz, float highHz, float gainDb) {
+    if (!filter)
+        return;
+    const TBinRange bins = MapBand(filter, lowHz, highHz);
+    SetBinGain(filter, bins.First, bins.Last, gainDb);
+}
+
+void SetBandGains(TEqFFTFilter* filter, const TBandGain* bands, int count) {
+    if (!filter)
+        return;
+    const std::lock_guard<std::mutex> lock(filter->DesignLock);
+    for (int i = 0; i < count; ++i) {
+        const TBinRange bins = MapBand(filter, bands[i].LowHz, bands[i].HighHz);
+        SetBins(filter, bins.First, bins.Last, bands[i].GainDb);
+    }
+    DesignKernel(filter);
 }
 
 void SetBinGain(TEqFFTFilter* filter, int firstBin, int lastBin, float gainDb) {
     if (!filter)
         return;
-    const float magnitude = static_cast<float>(std::pow(10.0, (gainDb + 6.0) * 0.05));
-    const int from = std::max(firstBin, 0), to = std::min(lastBin, filter->HalfN);
     const std::lock_guard<std::mutex> lock(filter->DesignLock);
-    for (int b = from; b <= to; ++b)
-        filter->MagnitudeTable[b] = magnitude;
+    SetBins(filter, firstBin, lastBin, gainDb);
     DesignKernel(filter);
 }
 

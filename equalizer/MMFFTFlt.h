@@ -40,6 +40,16 @@ void SetBandGain(TEqFFTFilter* filter, float lowHz, float highHz, float gainDb);
 // magnitude 10^((gainDb + 6)/20), and redesigns the kernel. Other bins keep their gains.
 void SetBinGain(TEqFFTFilter* filter, int firstBin, int lastBin, float gainDb);
 
+// One band of SetBandGains.
+struct TBandGain {
+    float LowHz, HighHz, GainDb;
+};
+
+// Applies the bands in order, each as SetBandGain would, and designs the kernel once: the
+// response is the one the SetBandGain calls one after the other give, and a block never sees
+// the steps between them.
+void SetBandGains(TEqFFTFilter* filter, const TBandGain* bands, int count);
+
 // Switches the window of the kernel design and redesigns from the unchanged bin gains.
 void SetFilterWindow(TEqFFTFilter* filter, TMMFFTWindow window);
 

@@ -356,6 +356,21 @@ TEST(SetBandGain, LaterCallOwnsTheSharedBin) {
     EXPECT_NEAR(FilterBinMagnitude(f.get(), 2), reference::Magnitude(-5), 1e-6);
 }
 
+TEST(SetBandGains, GivesTheResponseOfTheCallsOneAfterTheOther) {
+    const TBandGain bands[] = {
+        {0, 22050, 0}, {0, 120, 4}, {120, 250, -3}, {9000, 4500, 8}, {30000, 20000, -10}};
+    const FilterPtr batch(CreateFFTFilter(Pcm16(44100, 2), 512, 65536));
+    const FilterPtr single(CreateFFTFilter(Pcm16(44100, 2), 512, 65536));
+    SetBandGains(batch.get(), bands, 5);
+    for (const TBandGain& b : bands)
+        SetBandGain(single.get(), b.LowHz, b.HighHz, b.GainDb);
+    for (int k = 0; k <= 256; ++k)
+        ASSERT_EQ(FilterBinMagnitude(batch.get(), k), FilterBinMagnitude(single.get(), k)) << k;
+    const std::vector<int16_t> in = Noise(2 * 2048 * 2, 15000, 4u);
+    EXPECT_EQ(Stream(batch.get(), chBoth, in, 8192).out,
+              Stream(single.get(), chBoth, in, 8192).out);
+}
+
 // The byte counts of the algorithm: per call, how many bytes come out as leading zeros.
 std::vector<size_t> ZeroRegions(size_t frameBytes, size_t bufferBytes, int calls) {
     size_t in = 0, out = 0;
