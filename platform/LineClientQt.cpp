@@ -92,7 +92,8 @@ public:
     }
 
     void WriteLine(const std::string& text) override {
-        if (FState != TState::Connected)
+        // A server that has just closed may not be reported yet: nothing to write to then.
+        if (FState != TState::Connected || FSocket->state() != QAbstractSocket::ConnectedState)
             return;
         std::string line = text + "\r\n";
         FSocket->write(line.data(), static_cast<qint64>(line.size()));
