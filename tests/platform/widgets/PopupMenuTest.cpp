@@ -63,6 +63,8 @@ TEST(PopupMenu, ATwoLineItemIsALineTallerAndShowsBothLines) {
     EXPECT_EQ(two.height(), one.height() + lineSpacing);
 
     // Both halves of the item hold text: some pixels differ from the item's background.
+    if (!HaveAnyFont())
+        GTEST_SKIP() << "no font installed to draw captions with";
     const QImage shot = Render(qmenu);
     const auto inkIn = [&](int top, int bottom) {
         const QRgb background = shot.pixel(two.right() - 2, two.top() + 1);

@@ -218,6 +218,8 @@ TEST(SkinControl, ARightClickShowsThePopupMenuUnlessItIsEmpty) {
 // ---- Flat buttons, images, labels, the background -----------------------------------------
 
 TEST(FlatButton, CaptionAndLookChangeThePicture) {
+    if (!HaveAnyFont())
+        GTEST_SKIP() << "no font installed to draw captions with";
     const QImage face = FlatButtonFace();
     QImage bare(32, 17, QImage::Format_RGB32);
     bare.fill(Qt::black);
@@ -299,11 +301,13 @@ TEST(TextLabel, TransparentOrOnItsColour) {
     label.SetAlignment(Qt::AlignCenter);
     const QImage solid = Render(&label);
     EXPECT_EQ(solid.pixel(0, 0), SkinGreen().rgb());
-    bool someText = false;
-    for (int y = 0; y < 10; ++y)
-        for (int x = 0; x < 10; ++x)
-            someText |= solid.pixel(x, y) != SkinGreen().rgb();
-    EXPECT_TRUE(someText);
+    if (HaveAnyFont()) {
+        bool someText = false;
+        for (int y = 0; y < 10; ++y)
+            for (int x = 0; x < 10; ++x)
+                someText |= solid.pixel(x, y) != SkinGreen().rgb();
+        EXPECT_TRUE(someText);
+    }
 
     label.SetColor(QColor()); // transparent: the corner stays as it was
     QImage over(10, 10, QImage::Format_ARGB32_Premultiplied);

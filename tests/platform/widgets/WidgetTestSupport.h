@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QDeadlineTimer>
+#include <QFontDatabase>
 #include <QImage>
 #include <QMouseEvent>
 #include <QWidget>
@@ -47,4 +48,10 @@ inline QImage Render(QWidget* widget) {
     image.fill(Qt::transparent);
     widget->render(&image);
     return image.convertToFormat(QImage::Format_RGB32);
+}
+
+// Text is drawn only where the machine has some font; the checks that look for the ink of a
+// caption skip themselves on a machine without any.
+inline bool HaveAnyFont() {
+    return !QFontDatabase::families().isEmpty();
 }
