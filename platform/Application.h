@@ -6,6 +6,8 @@
 
 #include <QApplication>
 
+#include <exception>
+
 class TApplication : public QApplication {
     Q_OBJECT
 public:
