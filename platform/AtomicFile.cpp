@@ -93,11 +93,13 @@ void ReplaceFileAtomically(const std::string& path, std::string_view contents,
     if (closed != 0)
         abandon(errno, "cannot close " + temp);
 
+    TReplaceFileHook hook;
     {
         std::lock_guard lock(HookMutex);
-        if (ReplaceHook && !ReplaceHook(temp))
-            abandon(EIO, "interrupted before replacing " + target);
+        hook = ReplaceHook;
     }
+    if (hook && !hook(temp))
+        abandon(EIO, "interrupted before replacing " + target);
 
     // The folder is not synced after the rename: after a crash the name then points at the old
     // file or at the new one, both complete, which is all the program needs, and a window drag
