@@ -4,27 +4,49 @@
 #include <cdio/mmc.h>
 
 #include <mutex>
+#include <vector>
 
 namespace {
 
-thread_local std::string gLastMessage;
+// libcdio's notes, warnings and errors since BeginCdioCall on this thread.
+thread_local std::vector<std::string> gMessages;
 
 void CdioLog(cdio_log_level_t level, const char message[]) {
-    if (level >= CDIO_LOG_WARN && message)
-        gLastMessage = message;
+    if (level >= CDIO_LOG_INFO && message && gMessages.size() < 32)
+        gMessages.emplace_back(message);
 }
 
 } // namespace
 
 void BeginCdioCall() {
     static std::once_flag once;
-    std::call_once(once, [] { cdio_log_set_handler(CdioLog); });
-    gLastMessage.clear();
+    std::call_once(once, [] {
+        cdio_log_set_handler(CdioLog);
+        cdio_loglevel_default = CDIO_LOG_INFO; // a cue sheet's syntax errors are notes
+    });
+    gMessages.clear();
 }
 
 std::string LastCdioMessage() {
-    std::string text = gLastMessage;
-    while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' '))
+    // Opening an image tries every image driver in turn: the NRG driver's complaint about a cue
+    // sheet says nothing, and "init failed" only repeats what the message before it said.
+    std::string text;
+    int kept = 0;
+    for (const std::string& message : gMessages) {
+        if (message.find("NRG") != std::string::npos || message == "init failed" || kept == 2)
+            continue;
+        if (!text.empty())
+            text += ' ';
+        text += message;
+        ++kept;
+    }
+    if (text.empty() && !gMessages.empty())
+        text = gMessages.back();
+    // One printable line.
+    for (char& c : text)
+        if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) >= 0x7F)
+            c = '?';
+    while (!text.empty() && (text.back() == '?' || text.back() == ' '))
         text.pop_back();
     return text;
 }

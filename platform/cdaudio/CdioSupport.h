@@ -10,9 +10,10 @@
 #include <memory>
 #include <string>
 
-// Routes libcdio's messages into a per-thread "last message" (once per process) and clears it.
+// Routes libcdio's messages into a per-thread list (set up once per process) and clears it.
 void BeginCdioCall();
-// The last warning or error libcdio reported on this thread since BeginCdioCall, or "".
+// What libcdio said on this thread since BeginCdioCall about a failure, as one printable
+// line (its first two telling messages), or "".
 std::string LastCdioMessage();
 
 // Owns a CdIo_t.

@@ -80,8 +80,8 @@ public:
             if (!FCdio) {
                 std::string why = LastCdioMessage();
                 error = "cannot open " + FPath +
-                        (why.empty() ? ": not a CD drive or a disc image libcdio can read"
-                                     : ": " + why);
+                        ": not a CD drive or a disc image libcdio can read" +
+                        (why.empty() ? "" : " (" + why + ")");
                 return false;
             }
             TCdToc toc;

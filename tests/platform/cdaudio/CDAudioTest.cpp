@@ -410,7 +410,7 @@ INSTANTIATE_TEST_SUITE_P(
                        std::filesystem::remove(d + "/gone.bin");
                        return cue;
                    },
-                   "cannot open"},
+                   "gone.bin"},
         TBadSource{"ShortBin",
                    [](const std::string& d) {
                        std::string cue = WriteTestImage(d, {100, 100, 100}, "short");
