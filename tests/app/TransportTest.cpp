@@ -25,8 +25,9 @@ TEST_P(JumpTest, MovesThePlayingPoint) {
     CreateReady();
     PlayAt(c.track, c.minute, c.second);
     Form->ClickMediaPlayer(c.command);
-    EXPECT_EQ(Form->CurrentTrack, c.current);
-    EXPECT_EQ(Mode(), mpPlaying);
+    // A jump to the very end of a track ends its play request at once; the end notice then
+    // starts the next track.
+    ASSERT_TRUE(WaitFor([&] { return Form->CurrentTrack == c.current && Mode() == mpPlaying; }));
     EXPECT_EQ(PosTrack(), c.posTrack);
     EXPECT_EQ(PosSeconds(), c.posSeconds);
     EXPECT_EQ(Form->Indicator(), "IND_PLAY");
@@ -40,8 +41,8 @@ INSTANTIATE_TEST_SUITE_P(
                       JumpCase{"PrevOnTrackOneRestartsIt", 1, 0, 0, btPrev, 1, 1, 0},
                       JumpCase{"FastForwardPastEndPlaysNextTrack", 3, 3, 57, btStep, 4, 4, 0},
                       // The target 4:00 equals the length and is used: the point right at the
-                      // track's end, which the device reports as the start of the next track.
-                      JumpCase{"FastForwardToExactLengthIsUsed", 3, 3, 55, btStep, 3, 4, 0},
+                      // track's end, where the request ends at once and the next track follows.
+                      JumpCase{"FastForwardToExactLengthIsUsed", 3, 3, 55, btStep, 4, 4, 0},
                       JumpCase{"FastForwardWithinTrack", 3, 3, 50, btStep, 3, 3, 235},
                       JumpCase{"RewindIntoPreviousTrack", 4, 0, 3, btBack, 3, 3, 235},
                       JumpCase{"RewindOnTrackOneGoesToItsStart", 1, 0, 3, btBack, 1, 1, 0},
