@@ -465,3 +465,29 @@ TEST_F(MainFormTest, ControlsSitWhereTheWindowPutsThem) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(MainFormTest, CddbWithoutADiscDoesNothing) {
+    Create();
+    Form->CddbUpdated = true;
+    Form->CddbBtn->Click();
+    EXPECT_FALSE(Form->CddbUpdated);
+    EXPECT_TRUE(Messages.Entries().empty());
+    EXPECT_EQ(Form->NoDisc1->Caption(), "No Disc");
+}
+
+TEST_F(MainFormTest, ExitWhileHiddenInTheTrayClosesWithTheClosingSteps) {
+    CreateReady();
+    Form->show();
+    Form->btnPlayClick();
+    Form->hide();
+    bool closed = false;
+    Form->OnClosed = [&] { closed = true; };
+    Form->Exit1->Click();
+    EXPECT_EQ(Mode(), mpStopped);
+    EXPECT_EQ(Form->Chain.State(), TChainState::Idle);
+    EXPECT_TRUE(WaitFor([&] { return closed; }));
+}
+
+} // namespace
