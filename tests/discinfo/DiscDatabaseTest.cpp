@@ -16,6 +16,9 @@ struct TKeyCase {
     int32_t LeadOut;
     const char* Key;
 };
+void PrintTo(const TKeyCase& c, std::ostream* os) {
+    *os << c.Name;
+}
 
 class DiscKey : public DiscInfoFixture, public ::testing::WithParamInterface<TKeyCase> {};
 
@@ -114,6 +117,9 @@ struct TOrderCase {
     std::string Body;
     Order Expected;
 };
+void PrintTo(const TOrderCase& c, std::ostream* os) {
+    *os << c.Name;
+}
 
 class PlayOrder : public DiscDatabase, public ::testing::WithParamInterface<TOrderCase> {};
 

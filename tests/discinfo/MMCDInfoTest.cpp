@@ -168,6 +168,9 @@ struct TIniCase {
     std::string Set;      // "@" stands for the Windows directory
     std::string Expected; // likewise; "=" means unchanged
 };
+void PrintTo(const TIniCase& c, std::ostream* os) {
+    *os << c.Name;
+}
 
 class IniFileSetter : public DiscInfoFixture, public ::testing::WithParamInterface<TIniCase> {};
 

@@ -116,6 +116,9 @@ struct TInterruption {
     std::function<void(TCDAudio&)> Act;
     TMPModes ModeAfter;
 };
+void PrintTo(const TInterruption& c, std::ostream* os) {
+    *os << c.Name;
+}
 
 class CDAudioInterruption : public CDAudioImage,
                             public ::testing::WithParamInterface<TInterruption> {};
@@ -325,6 +328,9 @@ struct TClosedCall {
     std::function<void(TCDAudio&)> Call;
     bool Raises;
 };
+void PrintTo(const TClosedCall& c, std::ostream* os) {
+    *os << c.Name;
+}
 
 class CDAudioClosed : public ::testing::TestWithParam<TClosedCall> {};
 
@@ -367,6 +373,9 @@ struct TBadSource {
     std::function<std::string(const std::string& dir)> Make; // returns the path to open
     const char* ReasonPart;
 };
+void PrintTo(const TBadSource& c, std::ostream* os) {
+    *os << c.Name;
+}
 
 class CDAudioBadSource : public ::testing::TestWithParam<TBadSource> {};
 
