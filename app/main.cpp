@@ -45,6 +45,9 @@ int main(int argc, char* argv[]) {
     TMainFormSetup setup;
     setup.Source = ChooseCdSource(line->Drive, line->Analog);
     TMainForm MainForm(setup);
+    // The program ends when the player window closes, not when its last visible window goes
+    // (it may be hidden in the tray while a dialog closes).
+    TApplication::setQuitOnLastWindowClosed(false);
     MainForm.OnClosed = [] { QCoreApplication::quit(); };
     guard.OnRaiseRequest = [&MainForm] { MainForm.RaiseRequest(); };
 
