@@ -32,13 +32,19 @@ INSTANTIATE_TEST_SUITE_P(
         GoodLine{{}, "", "", 8880, false, false, false, false},
         GoodLine{{"--help"}, "", "", 8880, false, false, true, false},
         GoodLine{{"--version"}, "", "", 8880, false, false, false, true},
-        GoodLine{{"--drive", "/dev/sr0", "--analog"}, "/dev/sr0", "", 8880, true, false, false,
-                 false},
+        GoodLine{
+            {"--drive", "/dev/sr0", "--analog"}, "/dev/sr0", "", 8880, true, false, false, false},
         GoodLine{{"--drive=disc.cue", "--discid"}, "disc.cue", "", 8880, false, true, false, false},
-        GoodLine{{"--cddb-server", "gnudb.gnudb.org"}, "", "gnudb.gnudb.org", 8880, false, false,
-                 false, false},
-        GoodLine{{"--cddb-server=127.0.0.1:4321"}, "", "127.0.0.1", 4321, false, false, false,
+        GoodLine{{"--cddb-server", "gnudb.gnudb.org"},
+                 "",
+                 "gnudb.gnudb.org",
+                 8880,
+                 false,
+                 false,
+                 false,
                  false},
+        GoodLine{
+            {"--cddb-server=127.0.0.1:4321"}, "", "127.0.0.1", 4321, false, false, false, false},
         GoodLine{{"--cddb-server", "[::1]:9000"}, "", "::1", 9000, false, false, false, false},
         GoodLine{{"--cddb-server", "::1"}, "", "::1", 8880, false, false, false, false}));
 
