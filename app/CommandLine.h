@@ -15,8 +15,8 @@ struct TCommandLine {
     bool Version = false;
     bool DiscId = false;
     bool Analog = false;
-    std::string Drive;      // empty: the first CD drive found, else the demo disc
-    std::string CddbHost;   // empty: the server chosen in the settings
+    std::string Drive;    // empty: the first CD drive found, else the demo disc
+    std::string CddbHost; // empty: the server chosen in the settings
     uint16_t CddbPort = 8880;
 };
 

@@ -16,7 +16,9 @@ std::string BaseDirectory(const char* variable, const char* fallback) {
 
 } // namespace
 
-std::string ConfigDirectory() { return BaseDirectory("XDG_CONFIG_HOME", ".config") + "/sonmira"; }
+std::string ConfigDirectory() {
+    return BaseDirectory("XDG_CONFIG_HOME", ".config") + "/sonmira";
+}
 
 std::string WindowsDirectory() {
     std::string dir = BaseDirectory("XDG_DATA_HOME", ".local/share") + "/sonmira";
