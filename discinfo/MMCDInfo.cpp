@@ -128,7 +128,15 @@ std::string TMMCDInfo::DefaultTrackTitle(int index) {
 }
 
 void TMMCDInfo::Poll() {
-    if (FPlayer && FPlayer->DeviceID() != 0) {
+    if (!FPlayer || FPlayer->DeviceID() == 0) {
+        // The drive went away (or never came): whatever is in it when it comes back has to be
+        // identified anew, as after the tray was open.
+        FDeviceLost = true;
+    } else {
+        if (FDeviceLost) {
+            FDeviceLost = false;
+            FRescanPending = true;
+        }
         TMPModes mode = FPlayer->Mode();
         if (mode == mpOpen && !FDoorIsOpen)
             DoDoorOpen();

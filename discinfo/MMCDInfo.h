@@ -134,6 +134,7 @@ private:
     bool FEnabled = true;
     bool FDoorIsOpen = false;
     bool FRescanPending = true;
+    bool FDeviceLost = false; // a tick found the player's device closed
     std::string FIniFile;
     TProfileFile FIni{""};
     QPointer<TCDAudio> FPlayer;

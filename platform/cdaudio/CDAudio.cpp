@@ -35,6 +35,10 @@ void TCDAudio::SetDriveFactory(TDriveFactory factory) {
 }
 
 void TCDAudio::Open() {
+    // A real tray stays where it is while the device is closed and reopened; a simulated one
+    // would come back closed with the new backend, putting the disc back in behind the user's
+    // back (the window reopens the device right after it sees the tray open).
+    const bool simulatedTrayOpen = FDrive && FDrive->SimulatedTray() && FDrive->Status().TrayOpen;
     Close();
     std::unique_ptr<TCdDrive> drive = FFactory ? FFactory() : CreateCdDrive(FSource);
     if (!drive)
@@ -56,6 +60,10 @@ void TCDAudio::Open() {
         throw EMCIDeviceError(error);
     }
     FReportedError.clear();
+    if (simulatedTrayOpen && drive->SimulatedTray()) {
+        std::string ignored;
+        drive->SetDoor(true, ignored);
+    }
     FDrive = std::move(drive);
     FDeviceID = gNextDeviceID++;
     if (gNextDeviceID == 0)

@@ -73,6 +73,10 @@ public:
     // Stops and stands at address (Stopped).
     virtual void Seek(int32_t address) = 0;
 
+    // True when the tray is simulated (a disc image): its state lives in the backend object,
+    // so the device carries it over when it is reopened on the same source.
+    virtual bool SimulatedTray() const { return false; }
+
     // Moves the tray out (open = true) or in. Stops playing. False with a reason when the drive
     // has no tray it can move.
     virtual bool SetDoor(bool open, std::string& error) = 0;

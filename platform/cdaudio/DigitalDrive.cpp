@@ -166,6 +166,8 @@ public:
         ++FGeneration;
     }
 
+    bool SimulatedTray() const override { return FImage; }
+
     bool SetDoor(bool open, std::string&) override {
         {
             std::lock_guard lock(FMutex);

@@ -86,6 +86,37 @@ TEST_F(DiscMonitor, ClosedDeviceLeavesTheEntryAlone) {
     EXPECT_EQ(Info->Artist(), "New Artist");
 }
 
+// A drive that disappears and comes back (its device reopened by the window's retry) may hold
+// another disc: it is identified anew, without any tray event.
+TEST_F(DiscMonitor, ADeviceThatComesBackIsIdentifiedAgain) {
+    InsertDisc({150, 16520}, 31736);
+    OpenPlayer();
+    Info->Poll();
+    EXPECT_EQ(TakeEvents(), Events{"ready"});
+    Player->Close();
+    Info->Poll();
+    InsertDisc({150, 18783, 36005}, 51796);
+    Info->Poll();
+    EXPECT_EQ(TakeEvents(), Events{});
+    OpenPlayer();
+    Info->Poll();
+    EXPECT_EQ(TakeEvents(), Events{"ready"});
+    EXPECT_EQ(Info->NumTracks(), 3);
+    Info->Poll();
+    EXPECT_EQ(TakeEvents(), Events{}); // still once per identification
+}
+
+// Reopening the device within one tick (the window does so at the end of the play list) is not
+// a drive coming back: no second identification.
+TEST_F(DiscMonitor, AReopenBetweenTwoTicksDoesNotIdentifyAgain) {
+    InsertDisc({150, 16520}, 31736);
+    OpenPlayer();
+    Info->Poll();
+    OpenPlayer();
+    Info->Poll();
+    EXPECT_EQ(TakeEvents(), Events{"ready"});
+}
+
 TEST_F(DiscMonitor, APlayerThatGoesAwayIsForgottenAndTheTickGoesOn) {
     InsertDisc({150, 16520}, 31736);
     OpenPlayer();

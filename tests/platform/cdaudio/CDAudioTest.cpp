@@ -232,6 +232,19 @@ TEST_F(CDAudioImage, SimulatedTrayKeepsTheDisc) {
     EXPECT_EQ(Audio().Position(), MakeTMSF(1, 0, 0, 0));
 }
 
+// The window reopens the device in the tick that sees the tray open: an image's tray must stay
+// out, or the disc would go straight back in.
+TEST_F(CDAudioImage, ReopeningKeepsTheSimulatedTrayOut) {
+    Audio().SetDoor(true);
+    Audio().Open();
+    EXPECT_EQ(Audio().Mode(), mpOpen);
+    EXPECT_FALSE(Audio().MediaPresent());
+    Audio().SetDoor(false);
+    Audio().Open();
+    EXPECT_EQ(Audio().Mode(), mpStopped);
+    EXPECT_TRUE(Audio().MediaPresent());
+}
+
 TEST_F(CDAudioImage, OpenClosesFirstAndStartsAfresh) {
     unsigned first = Audio().DeviceID();
     Audio().SetEndPos(MakeTMSF(1, 0, 1, 0));
