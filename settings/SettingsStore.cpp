@@ -1,5 +1,7 @@
 #include "settings/SettingsStore.h"
 
+#include "platform/TextRules.h"
+
 #include <cstdint>
 #include <cstdio>
 #include <optional>
@@ -136,26 +138,7 @@ std::string ReadSettingText(TRegistryRoot root, const std::string& path) {
 }
 
 std::optional<int> SettingTextToInt(std::string_view text) {
-    bool negative = false;
-    if (!text.empty() && (text[0] == '+' || text[0] == '-')) {
-        negative = text[0] == '-';
-        text.remove_prefix(1);
-    }
-    if (text.empty())
-        return std::nullopt;
-    int64_t value = 0;
-    for (char c : text) {
-        if (c < '0' || c > '9')
-            return std::nullopt;
-        value = value * 10 + (c - '0');
-        if (value > int64_t{1} << 31)
-            return std::nullopt;
-    }
-    if (negative)
-        value = -value;
-    if (value > INT32_MAX || value < INT32_MIN)
-        return std::nullopt;
-    return static_cast<int>(value);
+    return ParseDecimalInt32(text);
 }
 
 bool GetStopOnExit() {
