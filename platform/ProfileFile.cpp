@@ -211,7 +211,9 @@ std::string BufferedValue(std::string_view raw) {
 std::optional<int> ParseInteger(std::string_view s) {
     if (s.size() > 2 && s[0] == '0' && (s[1] == 'x' || s[1] == 'X')) {
         std::string_view digits = s.substr(2);
-        if (digits.size() > 8)
+        // Leading zeros do not count towards the eight digits a 32-bit value holds.
+        size_t significant = digits.find_first_not_of('0');
+        if (significant != std::string_view::npos && digits.size() - significant > 8)
             return std::nullopt;
         uint32_t value = 0;
         for (char c : digits) {

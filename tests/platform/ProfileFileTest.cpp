@@ -109,16 +109,15 @@ TEST_P(ProfileIntegerTest, ConvertsWithTheHexRuleAndTheDefault) {
     EXPECT_EQ(File.ReadInteger("A", "n", 77), GetParam().Expected) << GetParam().Text;
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, ProfileIntegerTest,
-                         ::testing::Values(IntCase{"12", 12}, IntCase{"-5", -5}, IntCase{"+7", 7},
-                                           IntCase{"007", 7}, IntCase{"  42  ", 42},
-                                           IntCase{"0x1F", 31}, IntCase{"0X1f", 31},
-                                           IntCase{"0xFFFFFFFF", -1}, IntCase{"0x", 77},
-                                           IntCase{"0xG1", 77}, IntCase{"0x123456789", 77},
-                                           IntCase{"12abc", 77}, IntCase{"", 77}, IntCase{"-", 77},
-                                           IntCase{"1 2", 77}, IntCase{"2147483647", 2147483647},
-                                           IntCase{"-2147483648", -2147483647 - 1},
-                                           IntCase{"2147483648", 77}, IntCase{"\"5\"", 5}));
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ProfileIntegerTest,
+    ::testing::Values(IntCase{"12", 12}, IntCase{"-5", -5}, IntCase{"+7", 7}, IntCase{"007", 7},
+                      IntCase{"  42  ", 42}, IntCase{"0x1F", 31}, IntCase{"0X1f", 31},
+                      IntCase{"0xFFFFFFFF", -1}, IntCase{"0x", 77}, IntCase{"0xG1", 77},
+                      IntCase{"0x123456789", 77}, IntCase{"0x00000000FF", 255},
+                      IntCase{"12abc", 77}, IntCase{"", 77}, IntCase{"-", 77}, IntCase{"1 2", 77},
+                      IntCase{"2147483647", 2147483647}, IntCase{"-2147483648", -2147483647 - 1},
+                      IntCase{"2147483648", 77}, IntCase{"\"5\"", 5}));
 
 TEST_F(ProfileFileTest, MissingIntegerGivesTheDefault) {
     WriteRaw(Ini, "[A]\nother=1\n");
