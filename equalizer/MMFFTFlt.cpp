@@ -246,11 +246,12 @@ TEqFFTFilter* CreateFFTFilter(const TWaveFormat& format, int requestedLength, in
     f->Plan = CreateFFTPlan(m);
 
     // Both accumulators hold twice the capacity, and never less than two frames, so that a
-    // part of up to AccumulatorSize - frame bytes always fits beside a partial frame.
+    // part of up to AccumulatorSize - frame bytes always fits beside a partial frame. Parts are
+    // whole frames, so that every part starts with the first channel of a sample.
     const size_t frameBytes = 2u * static_cast<size_t>(f->Channels) * static_cast<size_t>(f->N);
     const size_t capacity = static_cast<size_t>(std::max(capacityBytes, 0));
     f->AccumulatorSize = std::max(2 * capacity, 2 * frameBytes);
-    f->ChunkLimit = f->AccumulatorSize - frameBytes;
+    f->ChunkLimit = (f->AccumulatorSize - frameBytes) / frameBytes * frameBytes;
     f->InputAccumulator = AllocateZeroed<uint8_t>(f->AccumulatorSize);
     f->OutputAccumulator = AllocateZeroed<uint8_t>(f->AccumulatorSize);
     for (int ch = 0; ch < 2; ++ch) {

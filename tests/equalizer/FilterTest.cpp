@@ -532,6 +532,24 @@ TEST(ProcessPCM, OddAndOversizedBuffersKeepTheStreamAndStayInBounds) {
     EXPECT_GT(next, 30000u); // of 37427 bytes sent
 }
 
+// An odd capacity gives parts that are no whole number of stereo samples; with one channel
+// selected the other must still pass untouched, and the selected one stay in step.
+TEST_P(OneChannel, OversizedBuffersWithAnOddCapacityKeepTheChannelsApart) {
+    const TMMChannel sel = GetParam();
+    const int filtered = sel == chLeft ? 0 : 1;
+    const FilterPtr f(CreateFFTFilter(Pcm16(44100, 2), 512, 4097));
+    SetBandGain(f.get(), 800, 2000, -9);
+    const std::vector<int16_t> in = Noise(2 * 2048 * 8, 12000, 37u);
+    const StreamResult r = Stream(f.get(), sel, in, 16384);
+    EXPECT_EQ(reference::Channel(r.out, 2, 1 - filtered), reference::Channel(in, 2, 1 - filtered));
+    const auto h =
+        reference::Kernel(512, reference::BinGains(512, {{9, 23, -9}}), reference::Window::Hamming);
+    // Parts of whole frames fill every buffer: no zero region, the filtered channel in step.
+    EXPECT_LE(MaxDifference(reference::Channel(r.out, 2, filtered),
+                            reference::Filter(reference::Channel(in, 2, filtered), h)),
+              1);
+}
+
 TEST(ProcessPCM, NothingToDo) {
     const FilterPtr f(CreateFFTFilter(Pcm16(44100, 2), 512, 65536));
     int16_t data[4] = {1, 2, 3, 4};
