@@ -476,7 +476,8 @@ void ModifyStore(const std::function<void(TRegStore&)>& change) {
 }
 
 [[noreturn]] void SetFailed(const std::string& name) {
-    throw ERegistryError("Failed to set data for '" + name + "'");
+    // A name ends at a zero character, as the registry reads names.
+    throw ERegistryError("Failed to set data for '" + name.substr(0, name.find('\0')) + "'");
 }
 
 [[noreturn]] void InvalidType(const std::string& name) {
@@ -521,8 +522,9 @@ bool TRegistry::KeyExists(const std::string& key) const {
 bool TRegistry::OpenKey(const std::string& key, bool canCreate) {
     CloseKey();
     if (!KeyExists(key)) {
-        // A line break in a key name would end the key's line in the file.
-        if (!canCreate || key.find_first_of("\r\n") != std::string::npos)
+        // A line break in a key name would end the key's line in the file, and a zero byte would
+        // make the whole file unreadable.
+        if (!canCreate || key.find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos)
             return false;
         try {
             ModifyStore([&](TRegStore& store) {
@@ -610,7 +612,8 @@ int TRegistry::ReadBinaryData(const std::string& name, void* buffer, int size) c
 namespace {
 
 void StoreValue(bool open, const std::string& keyPath, const std::string& name, TRegValue value) {
-    if (!open)
+    // A zero byte in the file would make all of it unreadable.
+    if (!open || name.find('\0') != std::string::npos)
         SetFailed(name);
     value.Name = name;
     try {

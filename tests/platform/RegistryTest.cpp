@@ -116,6 +116,24 @@ TEST_F(RegistryTest, AKeyNameWithALineBreakIsNotCreated) {
     EXPECT_FALSE(fs::exists(File));
 }
 
+// The file cannot hold a zero byte (it would make the whole store unreadable), and the registry
+// ends every name at one: such names are refused and the store stays as it was.
+TEST_F(RegistryTest, NamesWithAZeroCharacterAreRefused) {
+    TRegistry reg = Opened();
+    reg.WriteString("StopOnExit", "1");
+    const std::string before = ReadRaw(File);
+    try {
+        reg.WriteString(std::string("Stop\0Exit", 9), "0");
+        ADD_FAILURE() << "no error";
+    } catch (const ERegistryError& e) {
+        EXPECT_STREQ(e.what(), "Failed to set data for 'Stop'");
+    }
+    EXPECT_THROW(reg.WriteInteger(std::string("X\0", 2), 1), ERegistryError);
+    EXPECT_FALSE(TRegistry().OpenKey(std::string("Software\\A\0B", 12), true));
+    EXPECT_EQ(ReadRaw(File), before);
+    EXPECT_EQ(Opened(Key, false).ReadString("StopOnExit"), "1");
+}
+
 struct CaseCase {
     const char* KeyPath;
     const char* ValueName;
