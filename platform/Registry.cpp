@@ -448,6 +448,7 @@ bool LoadStore(TRegStore& store) {
 // Why a store could not be written.
 struct TStoreFailure {
     std::string Reason;
+    bool Reported = false; // already said on stderr
 };
 
 void SaveStore(const TRegStore& store) {
@@ -470,7 +471,7 @@ void SaveStore(const TRegStore& store) {
 void ModifyStore(const std::function<void(TRegStore&)>& change) {
     TRegStore store;
     if (!LoadStore(store))
-        throw TStoreFailure{RegistryFilePath() + " is unusable and was left as it is"};
+        throw TStoreFailure{RegistryFilePath() + " is unusable and was left as it is", true};
     change(store);
     SaveStore(store);
 }
@@ -534,7 +535,9 @@ bool TRegistry::OpenKey(const std::string& key, bool canCreate) {
                     store.Keys.push_back(TRegKey{full, norm, {}});
             });
         } catch (const TStoreFailure& failure) {
-            WarnOnce("create:" + RegistryFilePath(), "cannot keep the settings: " + failure.Reason);
+            if (!failure.Reported)
+                WarnOnce("create:" + RegistryFilePath(),
+                         "cannot keep the settings: " + failure.Reason);
             return false;
         }
     }

@@ -464,6 +464,23 @@ TEST_F(RegistryTest, AConfigFolderThatCannotBeMadeFailsWritesWithOneLine) {
     EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
 }
 
+// A broken file that cannot be moved aside (here: every name it could be kept under is taken;
+// in real life, a read-only config folder) stays as it is, and the program says so once.
+TEST_F(RegistryTest, ABrokenFileThatCannotBeMovedIsLeftAloneWithOneLine) {
+    WriteRaw(File, "broken\n");
+    WriteRaw(File.string() + ".broken", "");
+    for (int n = 1; n < 1000; ++n)
+        WriteRaw(File.string() + ".broken." + std::to_string(n), "");
+    testing::internal::CaptureStderr();
+    TRegistry reg;
+    EXPECT_FALSE(reg.OpenKey(Key, true));
+    EXPECT_FALSE(reg.OpenKey(Key, true));
+    EXPECT_THROW(TRegistry().WriteString("StopOnExit", "1"), ERegistryError);
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+    EXPECT_EQ(ReadRaw(File), "broken\n");
+}
+
 TEST_F(RegistryTest, AReadOnlyConfigFolderKeepsTheStoredValues) {
     if (::geteuid() == 0)
         GTEST_SKIP() << "permissions do not stop root";
