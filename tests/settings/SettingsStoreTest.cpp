@@ -168,6 +168,44 @@ TEST_F(SettingsTest, AGetterMeetingAnotherTypeGivesItsDefaultWithOneLine) {
     EXPECT_EQ(ReadRaw(File), before) << "a read changed the store";
 }
 
+// Every reader of a text setting, meeting a value of another type whose content would have
+// given another result: the default, one line on stderr, and the store as it was.
+struct MismatchCase {
+    Getter Which;
+    bool AsBinary; // else a 32-bit integer
+    int Expected;
+};
+
+class GetterMismatchTest : public SettingsTest,
+                           public ::testing::WithParamInterface<MismatchCase> {};
+
+TEST_P(GetterMismatchTest, GivesTheDefaultWithOneLine) {
+    const MismatchCase& c = GetParam();
+    if (c.AsBinary)
+        WriteSettingBytes(HKEY_CURRENT_USER, SettingsKey, NameOf(c.Which), "1", 1);
+    else
+        WriteSettingValue(HKEY_CURRENT_USER, SettingsKey, NameOf(c.Which), 1);
+    const std::string before = ReadRaw(File);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(CallGetter(c.Which), c.Expected);
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+    EXPECT_NE(err.find(std::string("Invalid data type for '") + NameOf(c.Which) + "'"),
+              std::string::npos)
+        << err;
+    EXPECT_EQ(ReadRaw(File), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    AllReaders, GetterMismatchTest,
+    ::testing::Values(MismatchCase{G::StopOnExit, false, 0}, MismatchCase{G::StopOnExit, true, 0},
+                      MismatchCase{G::Playback, false, 0}, MismatchCase{G::Playback, true, 0},
+                      MismatchCase{G::Record, false, 0}, MismatchCase{G::Record, true, 0},
+                      MismatchCase{G::CddbIndex, false, 0}, MismatchCase{G::CddbIndex, true, 0},
+                      MismatchCase{G::CddbClient, false, 0}, MismatchCase{G::CddbClient, true, 0},
+                      MismatchCase{G::SampleRate, false, 44100},
+                      MismatchCase{G::SampleRate, true, 44100}));
+
 TEST_F(SettingsTest, TheSharedOperationsRaiseTheRegistryErrorOnAnotherType) {
     WriteSettingValue(HKEY_CURRENT_USER, SettingsKey, XPosName,
                       "100"); // text where a number belongs
