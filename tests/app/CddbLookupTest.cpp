@@ -1,0 +1,128 @@
+// The "Cddb" button end to end: the player window on the test disc asks the loopback CDDB server
+// (the one the cddb tests use) about the disc, and the titles it brings show in the display text,
+// the application title, the tray menu's first item, the tracks menu and cdplayer.ini.
+#include "tests/app/MainFormFixture.h"
+#include "tests/cddb/FakeCddbServer.h"
+
+#include "cddb/CddbStore.h"
+#include "cddb/DiscToc.h"
+#include "platform/PopupMenu.h"
+#include "platform/ProfileFile.h"
+#include "platform/widgets/LedControls.h"
+#include "platform/widgets/SkinButtons.h"
+
+#include <QApplication>
+#include <QTimer>
+
+#include <fstream>
+#include <iterator>
+
+namespace {
+
+std::string ReadText(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// Plays the user's part while the lookup dialog is modal: instead of waiting for its 2-second
+// start timer, runs the timer's handler as soon as the dialog shows (and takes the error pause
+// away, so a failing lookup ends at once).
+class TStartTimerDriver {
+public:
+    TStartTimerDriver() {
+        QObject::connect(&FTimer, &QTimer::timeout, [this] {
+            auto* form = dynamic_cast<TCddbForm*>(QApplication::activeModalWidget());
+            if (form && form->isVisible() && form->STimer->isActive()) {
+                form->PauseMs = 0;
+                ++Started;
+                form->STimerTimer();
+            }
+        });
+        FTimer.start(1);
+    }
+    int Started = 0;
+
+private:
+    QTimer FTimer;
+};
+
+class CddbLookupTest : public MainFormTest {
+protected:
+    void TearDown() override { CddbServerOverride = {}; }
+
+    // The disc's identifier as the dialog sends it in "cddb query".
+    std::string DiscId() const {
+        const std::string args = BuildQueryArgs(*Form->MediaPlayer);
+        return args.substr(0, args.find(' '));
+    }
+    std::string IniValue(const std::string& key) const {
+        return TProfileFile(Form->CdInfo->IniFile())
+            .ReadString(Form->CdInfo->DiscKey, key, "<missing>");
+    }
+    std::vector<QString> TracksMenuCaptions() const {
+        std::vector<QString> captions;
+        for (int i = 0; i < Form->TracksMenu->Count(); ++i)
+            captions.push_back(Form->TracksMenu->Item(i)->Caption());
+        return captions;
+    }
+};
+
+} // namespace
+
+TEST_F(CddbLookupTest, CddbButtonShowsAndStoresTheServersTitles) {
+    CreateReady();
+    Form->TimeTimerTimer();
+    ASSERT_EQ(Form->Display->Caption(), "New Artist/New Title");
+    ASSERT_EQ(TracksMenuCaptions().front(), "1 - Track 1");
+    const std::string id = DiscId();
+
+    TFakeCddbServer server;
+    TCddbScript script;
+    // Protocol level 1: the server's texts are ISO-8859-1.
+    script.QueryReply = {"200 rock " + id + " Bj\xF6rk / Homog\xE9nic"};
+    script.ReadReplies["cddb read rock " + id] = {"210 rock " + id + " entry follows",
+                                                  "DTITLE=ignored",
+                                                  "TTITLE0=J\xF3ga",
+                                                  "TTITLE1=Unravel",
+                                                  "TTITLE2=Bachelorette",
+                                                  "TTITLE3=Hunter",
+                                                  "TTITLE4=All Neon Like",
+                                                  "TTITLE5=5 Years",
+                                                  "."};
+    UseScript(server, script);
+    CddbServerOverride = {"127.0.0.1", server.Port()};
+    TStartTimerDriver driver;
+
+    Form->CddbBtn->Click(); // returns when the dialog has closed
+
+    EXPECT_EQ(driver.Started, 1);
+    EXPECT_EQ(server.Received.back(), "quit");
+    EXPECT_FALSE(CddbDialogOpen());
+    EXPECT_TRUE(Form->CddbUpdated);
+    // The window: display text and application title at once, and still after the next tick.
+    EXPECT_EQ(Form->Display->Caption(), "Bj\u00F6rk / Homog\u00E9nic");
+    EXPECT_EQ(Form->windowTitle(), "Sonmira Std. - Bj\u00F6rk / Homog\u00E9nic");
+    Form->TimeTimerTimer();
+    EXPECT_EQ(Form->Display->Caption(), "Bj\u00F6rk / Homog\u00E9nic");
+    // The tray menu: artist and title on two lines, the rebuilt tracks menu as its submenu.
+    TMenuItem* first = Form->TrayPopup->Item(0);
+    EXPECT_EQ(first->Caption(), "Bj\u00F6rk \\n Homog\u00E9nic");
+    EXPECT_EQ(first->AttachedMenu(), Form->TracksMenu);
+    EXPECT_EQ(TracksMenuCaptions(),
+              (std::vector<QString>{"1 - J\u00F3ga", "2 - Unravel", "3 - Bachelorette",
+                                    "4 - Hunter", "5 - All Neon Like", "6 - 5 Years"}));
+    // cdplayer.ini: the disc's section, in UTF-8.
+    EXPECT_EQ(IniValue("artist"), "Bj\u00F6rk"); // a profile read trims; the file keeps the blank
+    EXPECT_EQ(IniValue("title"), "Homog\u00E9nic");
+    const std::string text = ReadText(Form->CdInfo->IniFile());
+    EXPECT_NE(text.find("[" + Form->CdInfo->DiscKey + "]"), std::string::npos);
+    EXPECT_NE(text.find("artist=Bj\u00F6rk \n"), std::string::npos) << text;
+    EXPECT_NE(text.find("title= Homog\u00E9nic\n"), std::string::npos) << text;
+    EXPECT_EQ(IniValue("numtracks"), "6");
+    EXPECT_EQ(IniValue("0"), "J\u00F3ga");
+    EXPECT_EQ(IniValue("5"), "5 Years");
+    // A track chosen from the new menu plays under its new title.
+    Form->TracksMenu->Item(2)->Click();
+    EXPECT_EQ(Mode(), mpPlaying);
+    EXPECT_EQ(Form->Display->Caption(), "Bachelorette");
+}
