@@ -14,11 +14,16 @@ constexpr const char* kNewTitle = "New Title";
 constexpr const char* kTrack = "Track";
 
 // The first max characters of text; UTF-8 sequences count as one character and are not split.
+// A byte that is not part of a sequence (a text in a Windows code page) is a character of its
+// own, so that a lead byte never swallows more continuation bytes than its sequence holds.
 std::string CutText(const std::string& text, size_t max) {
     size_t chars = 0, i = 0;
     while (i < text.size() && chars < max) {
+        const unsigned char lead = static_cast<unsigned char>(text[i]);
+        const size_t length = lead < 0xC0 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+        const size_t end = i + length;
         ++i;
-        while (i < text.size() && (static_cast<unsigned char>(text[i]) & 0xC0) == 0x80)
+        while (i < text.size() && i < end && (static_cast<unsigned char>(text[i]) & 0xC0) == 0x80)
             ++i;
         ++chars;
     }

@@ -238,6 +238,18 @@ TEST(DiscEntry, ArtistAndTitleAreCutTo49Characters) {
     EXPECT_EQ(info.Title(), "short");
 }
 
+// Texts from an old database in a Windows code page are not UTF-8: a byte that cannot start a
+// character counts as one character of its own, so such a text is cut at 49 too.
+TEST(DiscEntry, StrayBytesCountAsCharactersWhenCutting) {
+    EnsureTestApp();
+    TMMCDInfo info;
+    info.SetArtist(std::string(60, '\x92')); // 60 right quotes in Windows-1252
+    EXPECT_EQ(info.Artist(), std::string(49, '\x92'));
+    // A lead byte takes the continuation bytes its sequence can hold (two here), no more.
+    info.SetTitle("\xE9" + std::string(60, '\x85'));
+    EXPECT_EQ(info.Title(), "\xE9" + std::string(50, '\x85'));
+}
+
 TEST(DiscEntry, NumPlayReplacesTheBlockOnlyWhenItChanges) {
     EnsureTestApp();
     TMMCDInfo info;
