@@ -76,15 +76,22 @@ void TMMCDInfo::SetInterval(int milliseconds) {
     if (milliseconds == FInterval)
         return;
     FInterval = milliseconds;
-    FPollTimer->setInterval(std::max(0, milliseconds));
+    UpdateTimer();
 }
 
 void TMMCDInfo::SetEnabled(bool enabled) {
     if (enabled == FEnabled)
         return;
     FEnabled = enabled;
-    if (enabled)
-        FPollTimer->start(std::max(0, FInterval));
+    UpdateTimer();
+}
+
+// The timer runs while enabled with a period above zero. A period of zero would fire at every
+// turn of the event loop and keep the UI thread busy polling the drive, so, like a window timer
+// without a period, it does not run at all.
+void TMMCDInfo::UpdateTimer() {
+    if (FEnabled && FInterval > 0)
+        FPollTimer->start(FInterval);
     else
         FPollTimer->stop();
 }

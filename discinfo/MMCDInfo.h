@@ -50,7 +50,7 @@ public:
     ~TMMCDInfo() override;
 
     // Period of the poll timer in milliseconds. An unchanged value is ignored; a new one takes
-    // effect on the timer at once.
+    // effect on the timer at once. With a period of 0 or less the timer does not run.
     int Interval() const { return FInterval; }
     void SetInterval(int milliseconds);
     // The poll timer runs.
@@ -129,6 +129,7 @@ protected:
 
 private:
     static std::string DefaultTrackTitle(int index);
+    void UpdateTimer();
 
     int FInterval = 500;
     bool FEnabled = true;

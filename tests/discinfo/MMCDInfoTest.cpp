@@ -181,6 +181,23 @@ TEST_F(DiscMonitor, IntervalAndEnabledReachTheTimer) {
     EXPECT_FALSE(Info->PollTimer()->isActive());
 }
 
+// A period of zero or less would make the timer fire at every turn of the event loop and keep
+// the UI thread busy: like a window timer without a period, it does not run.
+TEST_F(DiscMonitor, AnIntervalOfZeroOrLessStopsTheTicks) {
+    Info->SetEnabled(true);
+    Info->SetInterval(0);
+    EXPECT_FALSE(Info->PollTimer()->isActive());
+    Info->SetInterval(-5);
+    EXPECT_FALSE(Info->PollTimer()->isActive());
+    EXPECT_EQ(Info->Interval(), -5);
+    Info->SetEnabled(false);
+    Info->SetEnabled(true);
+    EXPECT_FALSE(Info->PollTimer()->isActive());
+    Info->SetInterval(40);
+    EXPECT_TRUE(Info->PollTimer()->isActive());
+    EXPECT_EQ(Info->PollTimer()->interval(), 40);
+}
+
 TEST_F(DiscMonitor, StartsEmpty) {
     TMMCDInfo fresh;
     EXPECT_EQ(fresh.DiscKey, "No Disc");
