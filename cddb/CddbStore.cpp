@@ -64,8 +64,14 @@ bool RunCddbLookup(QWidget* owner, TCDAudio& player, TMMCDInfo& info) {
     if (CddbDialogOpen())
         return false;
     TCddbForm dialog(ReadDiscToc(player), owner);
+    const std::string discKey = info.DiscKey;
     OpenDialog = &dialog;
     const bool ok = dialog.exec() == QDialog::Accepted;
     OpenDialog = nullptr;
+    // The drive goes on while the dialog is up: when the tray opened or another disc went in,
+    // the answer is about a disc that is no longer there and must not go into the new one's
+    // entry.
+    if (info.DiscKey != discKey)
+        return false;
     return ok && StoreCddbResult(dialog.Result(), info);
 }

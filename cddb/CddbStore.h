@@ -23,9 +23,10 @@ void SplitDiscTitle(const std::string& discTitle, std::string& artist, std::stri
 bool StoreCddbResult(const TCddbResult& result, TMMCDInfo& info);
 
 // TMainForm.CddbBtnClick without the window's own part: unless a lookup dialog is open already,
-// shows the lookup dialog (owned by owner) for the disc in player and stores what it brought.
-// Returns true when the entry changed; the caller then refreshes its display text and, with
-// CddbUpdated set, its track menus. The dialog is destroyed before this returns.
+// shows the lookup dialog (owned by owner) for the disc in player and stores what it brought,
+// unless info's disc was taken out or replaced while the dialog was open. Returns true when the
+// entry changed; the caller then refreshes its display text and, with CddbUpdated set, its track
+// menus. The dialog is destroyed before this returns.
 bool RunCddbLookup(QWidget* owner, TCDAudio& player, TMMCDInfo& info);
 
 // A lookup dialog exists (the guard against a second lookup, e.g. from the tray menu).

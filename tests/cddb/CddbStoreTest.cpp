@@ -280,3 +280,33 @@ TEST_F(CddbStoreTest, ServerClosingInTheMiddleOfTheEntryStoresNothing) {
     EXPECT_EQ(ReadAll(Ini), Before);
     EXPECT_EQ(Info.TrackTitles()[0], "Track 1");
 }
+
+TEST_F(CddbStoreTest, DiscChangedDuringTheLookupGetsNothingOfTheOldDiscsEntry) {
+    TFakeCddbServer server;
+    TCddbScript script;
+    script.QueryReply = {"200 rock 1502b003 Old Artist / Old Title"};
+    script.ReadReplies["cddb read rock 1502b003"] = {
+        "210 rock 1502b003 entry follows", "TTITLE0=One", "TTITLE1=Two", "TTITLE2=Three", "."};
+    UseScript(server, script);
+    // While the entry is on its way the user swaps the disc; the monitor identifies the new one.
+    auto line = server.OnClientLine;
+    server.OnClientLine = [this, line](const std::string& text) {
+        if (text.rfind("cddb read", 0) == 0) {
+            State->TrayOpen = true;
+            Info.Poll();
+            State->Toc = MakeToc({150, 9000}, 20000);
+            State->TrayOpen = false;
+            Info.Poll();
+        }
+        line(text);
+    };
+    const std::string oldKey = Info.DiscKey;
+    CddbServerOverride = {"127.0.0.1", server.Port()};
+    TStartTimerDriver driver;
+    EXPECT_FALSE(RunCddbLookup(nullptr, Player, Info));
+    ASSERT_NE(Info.DiscKey, oldKey);
+    ASSERT_NE(Info.DiscKey, TMMCDInfo::kNoDisc);
+    EXPECT_EQ(Info.Artist(), "New Artist");
+    EXPECT_EQ(Info.TrackTitles()[0], "Track 1");
+    EXPECT_EQ(ReadAll(Ini), Before);
+}
