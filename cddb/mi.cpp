@@ -4,12 +4,14 @@
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QScreen>
 
 void TChooserListBox::mouseDoubleClickEvent(QMouseEvent* event) {
     // The first click of the double click has selected the line under the mouse.
     QListWidget::mouseDoubleClickEvent(event);
-    if (OnDblClick)
+    // Only the left button double-clicks; the right one selects but chooses nothing.
+    if (OnDblClick && event->button() == Qt::LeftButton)
         OnDblClick();
 }
 

@@ -104,3 +104,13 @@ TEST_F(ChooserTest, TheWindowCannotBeClosedOtherwise) {
     EXPECT_EQ(Exec({[this] { EXPECT_FALSE(Chooser.close()); }}), QDialog::Rejected);
     EXPECT_TRUE(StillOpen);
 }
+
+TEST_F(ChooserTest, OnlyALeftDoubleClickChooses) {
+    EXPECT_EQ(
+        Exec({[this] {
+            QTest::mouseClick(Chooser.ListBox1->viewport(), Qt::RightButton, {}, RowCentre(0));
+            QTest::mouseDClick(Chooser.ListBox1->viewport(), Qt::RightButton, {}, RowCentre(0));
+        }}),
+        QDialog::Rejected);
+    EXPECT_TRUE(StillOpen);
+}
