@@ -12,10 +12,12 @@
 #include "platform/widgets/SkinButtons.h"
 
 #include <QApplication>
+#include <QTemporaryDir>
 #include <QTimer>
 
 #include <fstream>
 #include <iterator>
+#include <memory>
 
 namespace {
 
@@ -125,4 +127,57 @@ TEST_F(CddbLookupTest, CddbButtonShowsAndStoresTheServersTitles) {
     Form->TracksMenu->Item(2)->Click();
     EXPECT_EQ(Mode(), mpPlaying);
     EXPECT_EQ(Form->Display->Caption(), "Bachelorette");
+}
+
+TEST_F(CddbLookupTest, DiscChangedDuringTheLookupKeepsTheAnswerOutOfTheNewDiscsSection) {
+    // The drive reopens on whichever image *source names, so a disc can be swapped in.
+    QTemporaryDir dir;
+    auto source = std::make_shared<std::string>(TestDiscPath());
+    const std::string other = WriteTestImage(
+        dir.path().toStdString(), {20 * kCdFramesPerSecond, 9 * kCdFramesPerSecond}, "other");
+    Create([clock = Clock, line = Line.get(), source] {
+        return CreateCdDrive({*source, false}, clock, line);
+    });
+    Tick();
+    ASSERT_TRUE(Form->DiscPresent);
+    const std::string id = DiscId();
+
+    TFakeCddbServer server;
+    TCddbScript script;
+    script.QueryReply = {"200 rock " + id + " Some Artist / Some Title"};
+    script.ReadReplies["cddb read rock " + id] = {"210 rock " + id + " entry follows",
+                                                  "TTITLE0=A",
+                                                  "TTITLE1=B",
+                                                  "TTITLE2=C",
+                                                  "TTITLE3=D",
+                                                  "TTITLE4=E",
+                                                  "TTITLE5=F",
+                                                  "."};
+    UseScript(server, script);
+    // While the server looks the entry up, the user swaps the disc.
+    auto answer = server.OnClientLine;
+    server.OnClientLine = [&](const std::string& text) {
+        if (text.rfind("cddb read", 0) == 0) {
+            Form->btnEjectClick();
+            *source = other;
+            Tick(); // the tray is out; the device is reopened on the other image
+            Form->btnEjectClick();
+            Tick();
+            Tick(); // the other disc is identified
+        }
+        answer(text);
+    };
+    CddbServerOverride = {"127.0.0.1", server.Port()};
+    TStartTimerDriver driver;
+
+    Form->CddbBtn->Click();
+
+    EXPECT_EQ(server.Received.back(), "quit");
+    ASSERT_TRUE(Form->DiscPresent);
+    ASSERT_EQ(Form->CdInfo->NumTracks(), 2);
+    EXPECT_FALSE(Form->CddbUpdated);
+    EXPECT_EQ(Form->CdInfo->Artist(), "New Artist");
+    EXPECT_EQ(Form->Display->Caption(), "New Artist/New Title");
+    EXPECT_EQ(TracksMenuCaptions(), (std::vector<QString>{"1 - Track 1", "2 - Track 2"}));
+    EXPECT_EQ(IniValue("artist"), "<missing>");
 }
