@@ -391,6 +391,12 @@ INSTANTIATE_TEST_SUITE_P(
                        CloseAfter(s, c, "cddb query");
                    },
                    false},
+        TCloseCase{"InTheMatchList",
+                   [](TFakeCddbServer& s, TCddbScript& c) {
+                       c.QueryReply = {"211 inexact", "rock 1502b003 A / B"}; // no "."
+                       CloseAfter(s, c, "cddb query");
+                   },
+                   false},
         TCloseCase{"InTheMiddleOfTheEntry",
                    [](TFakeCddbServer& s, TCddbScript& c) {
                        auto& entry = c.ReadReplies[kReadRock];
@@ -415,6 +421,29 @@ INSTANTIATE_TEST_SUITE_P(
                    [](TFakeCddbServer& s, TCddbScript& c) { CloseAfter(s, c, "cddb read"); }, true},
         TCloseCase{"AfterQuit", [](TFakeCddbServer& s, TCddbScript& c) { UseScript(s, c); }, true}),
     [](const auto& testInfo) { return std::string(testInfo.param.Name); });
+
+TEST_F(CddbFormTest, ServerClosingWhileTheChooserIsOpenEndsWithNothingToStore) {
+    Script.QueryReply = {"211 inexact", "rock 1502b003 A / B", "misc 1502b004 C / D", "."};
+    UseScript(Server, Script);
+    auto line = Server.OnClientLine;
+    Server.OnClientLine = [this, line](const std::string& text) {
+        line(text);
+        if (text.rfind("cddb query", 0) == 0)
+            Server.CloseClient();
+    };
+    // The user takes a line after the server has gone.
+    TChooserDriver driver([](TForm2& chooser) {
+        QListWidget* list = chooser.ListBox1;
+        const QPoint at = list->visualItemRect(list->item(1)).center();
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, at);
+        QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, at);
+    });
+    TCddbForm form(ThreeTracks());
+    EXPECT_EQ(Run(form), QDialog::Accepted);
+    EXPECT_TRUE(driver.Seen);
+    EXPECT_EQ(form.status->text().toStdString(), "IDLE");
+    EXPECT_FALSE(form.Result().Complete);
+}
 
 TEST_F(CddbFormTest, TitlesOfTracksTwoAndElevenToTwentyAreToldApart) {
     std::vector<std::string> body;
