@@ -363,7 +363,13 @@ void TMainForm::showEvent(QShowEvent* event) {
 }
 
 void TMainForm::closeEvent(QCloseEvent* event) {
-    FormClose();
+    // The program always ends: an error of the closing steps (a sound card that has gone and
+    // cannot stop) is shown, and the window still closes and the program still quits.
+    try {
+        FormClose();
+    } catch (...) {
+        ShowException(std::current_exception());
+    }
     event->accept();
     CoolTrayIcon1->Hide();
     if (OnClosed)

@@ -35,6 +35,7 @@ public:
     bool FailStart = false;
     bool FullDuplex = true;
     bool FailMixer = false;
+    bool FailStop = false;
     std::vector<std::string> Calls;
 
     int NumDevs(TWaveKind) const override { return Devices; }
@@ -47,7 +48,11 @@ public:
             throw EMonitorError("the device is busy");
         Calls.push_back(std::string("start ") + Name(kind));
     }
-    void StopDevice(TWaveKind kind) override { Calls.push_back(std::string("stop ") + Name(kind)); }
+    void StopDevice(TWaveKind kind) override {
+        if (FailStop)
+            throw EMonitorError("the sound card has gone");
+        Calls.push_back(std::string("stop ") + Name(kind));
+    }
     void CloseDevice(TWaveKind kind) override {
         Calls.push_back(std::string("close ") + Name(kind));
     }

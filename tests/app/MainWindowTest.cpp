@@ -402,6 +402,23 @@ INSTANTIATE_TEST_SUITE_P(Close, CloseTest,
                          ::testing::Values(CloseCase{"0", mpStopped}, CloseCase{"1", mpPlaying},
                                            CloseCase{"yes", mpStopped}));
 
+TEST_F(MainFormTest, ClosingEndsTheProgramEvenWhenTheChainCannotStop) {
+    CreateReady();
+    Form->show();
+    Form->btnPlayClick();
+    ASSERT_TRUE(Form->Chain.MonitorRunning());
+    Backend.FailStop = true; // e.g. a USB sound card pulled out while playing
+    bool closed = false;
+    Form->OnClosed = [&] { closed = true; };
+    Form->Exit1->Click();
+    EXPECT_FALSE(Form->isVisible());
+    EXPECT_EQ(Mode(), mpStopped);
+    EXPECT_TRUE(WaitFor([&] { return closed; }));
+    ASSERT_EQ(Messages.Entries().size(), 1u);
+    EXPECT_EQ(Messages.Entries()[0].Type, TMessageType::Error);
+    EXPECT_EQ(Messages.Entries()[0].Text, "the sound card has gone");
+}
+
 TEST_F(MainFormTest, CreationConfiguresTheChainFromTheSettings) {
     WriteSettingValue(HKEY_CURRENT_USER, SettingsKey, PlaybackDevName, "2");
     WriteSettingValue(HKEY_CURRENT_USER, SettingsKey, RecordDevName, "1");
