@@ -160,14 +160,15 @@ void TCDAudio::RecordError(const std::string& message) {
 
 void TCDAudio::Seek(uint32_t p) {
     RequireOpen();
-    if (FPending)
-        EndRequest(nvAborted);
-    FPausedEnd = -1;
     int32_t address;
     if (!UnpackAddress(p, address)) {
+        // Refused before anything moves: a play in progress goes on and keeps its report.
         RecordError(kOutOfRange);
         return;
     }
+    if (FPending)
+        EndRequest(nvAborted);
+    FPausedEnd = -1;
     FDrive->Seek(address);
 }
 
@@ -243,9 +244,6 @@ void TCDAudio::DriveEnded(uint64_t request, bool reached) {
 
 void TCDAudio::Play() {
     RequireOpen();
-    if (FPending)
-        EndRequest(nvSuperseded);
-    FPausedEnd = -1;
     bool useFrom = FUseFrom, useTo = FUseTo;
     FUseFrom = FUseTo = false;
     const uint64_t request = FNextRequest++;
@@ -263,13 +261,21 @@ void TCDAudio::Play() {
             ok = false;
         if (useTo && !UnpackAddress(FTo, to))
             ok = false;
+        if (!useFrom && !useTo && from >= toc->LeadOut)
+            from = toc->Start[0]; // at the end of the disc: start again from its beginning
+        if (from > to)
+            ok = false;
         if (!ok)
             error = kOutOfRange;
-        else if (!useFrom && !useTo && from >= toc->LeadOut)
-            from = toc->Start[0]; // at the end of the disc: start again from its beginning
     }
-    if (ok)
+    // A play the device refuses for its parameters changes nothing: the play in progress goes
+    // on and keeps its report. One it takes replaces the play in progress.
+    if (ok) {
+        if (FPending)
+            EndRequest(nvSuperseded);
+        FPausedEnd = -1;
         ok = FDrive->Play(request, from, to, error);
+    }
     if (!ok) {
         RecordError(error);
         PostNotify(nvFailure);
@@ -316,14 +322,15 @@ void TCDAudio::Resume() {
         ok = UnpackAddress(FTo, to);
         FUseTo = false;
     }
-    if (FPending)
-        EndRequest(nvSuperseded);
-    FPausedEnd = -1;
     const uint64_t request = FNextRequest++;
     std::string error = kOutOfRange;
     int32_t from = FDrive->Status().Position;
-    if (ok)
+    if (ok) {
+        if (FPending)
+            EndRequest(nvSuperseded);
+        FPausedEnd = -1;
         ok = FDrive->Play(request, from, std::max(from, to), error);
+    }
     if (!ok) {
         RecordError(error);
         PostNotify(nvFailure);

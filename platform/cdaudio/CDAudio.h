@@ -143,7 +143,8 @@ public:
     // position at the end of the disc it starts from the beginning. A request still in progress
     // ends superseded. Every play request ends with exactly one OnNotify: successful when it
     // reached its end point, superseded, aborted, or failure (also when the drive refused it at
-    // once; the reason is kept in ErrorMessage). Throws "No MCI device open" when not open.
+    // once; the reason is kept in ErrorMessage, and a request still in progress goes on as if
+    // the refused one had not been made). Throws "No MCI device open" when not open.
     void Play();
 
     // Stops; a play request in progress ends aborted. Throws "No MCI device open".

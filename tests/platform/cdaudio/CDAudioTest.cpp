@@ -146,6 +146,57 @@ INSTANTIATE_TEST_SUITE_P(
                       TInterruption{"Close", [](TCDAudio& a) { a.Close(); }, mpNotReady}),
     [](const auto& p) { return std::string(p.param.Name); });
 
+// A command the device refuses for its parameters changes nothing: the play in progress goes on,
+// and its end is still reported when it comes (a refused play reports its own failure).
+struct TRefusedCommand {
+    const char* Name;
+    std::function<void(TCDAudio&)> Act;
+    std::vector<TMPNotifyValues> Outcomes;
+};
+void PrintTo(const TRefusedCommand& c, std::ostream* os) {
+    *os << c.Name;
+}
+
+class CDAudioRefused : public CDAudioImage,
+                       public ::testing::WithParamInterface<TRefusedCommand> {};
+
+TEST_P(CDAudioRefused, LeavesThePlayInProgressAlone) {
+    Audio().SetEndPos(MakeTMSF(1, 0, 2, 0));
+    Audio().Play();
+    AdvanceFrames(30);
+    GetParam().Act(Audio());
+    EXPECT_NE(Audio().Error(), 0);
+    EXPECT_EQ(Audio().Mode(), mpPlaying);
+    AdvanceFrames(120);
+    ASSERT_TRUE(Device.WaitOutcomes(GetParam().Outcomes.size()));
+    DrainEvents();
+    EXPECT_EQ(Device.Outcomes, GetParam().Outcomes);
+    EXPECT_EQ(Audio().Position(), MakeTMSF(1, 0, 2, 0));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Commands, CDAudioRefused,
+    ::testing::Values(TRefusedCommand{"SeekToATrackTheDiscLacks",
+                                      [](TCDAudio& a) { a.Seek(MakeTMSF(9, 0, 0, 0)); },
+                                      {nvSuccessful}},
+                      TRefusedCommand{"SeekPastTheDisc",
+                                      [](TCDAudio& a) { a.Seek(MakeTMSF(3, 9, 0, 0)); },
+                                      {nvSuccessful}},
+                      TRefusedCommand{"PlayFromATrackTheDiscLacks",
+                                      [](TCDAudio& a) {
+                                          a.SetStartPos(MakeTMSF(9, 0, 0, 0));
+                                          a.Play();
+                                      },
+                                      {nvFailure, nvSuccessful}},
+                      TRefusedCommand{"PlayWithTheEndBeforeTheStart",
+                                      [](TCDAudio& a) {
+                                          a.SetStartPos(MakeTMSF(3, 0, 0, 0));
+                                          a.SetEndPos(MakeTMSF(2, 0, 0, 0));
+                                          a.Play();
+                                      },
+                                      {nvFailure, nvSuccessful}}),
+    [](const auto& p) { return std::string(p.param.Name); });
+
 TEST_F(CDAudioImage, StopAndPauseKeepThePosition) {
     Audio().Play();
     AdvanceFrames(80);
