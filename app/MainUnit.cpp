@@ -733,6 +733,10 @@ void TMainForm::EnableTrackButtons() {
 }
 
 void TMainForm::CdInfoDoorOpen(QObject*) {
+    // A tray opened with the drive's own button leaves no disc to record; a chain left running
+    // would keep Play from doing anything once a disc is back (Eject closes it the same way).
+    if (Chain.MonitorRunning())
+        Chain.CloseMonitor();
     DiscPresent = false;
     SetDisplayText(kNoDisc);
     BuildTracksMenu();

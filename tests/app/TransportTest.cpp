@@ -234,6 +234,24 @@ TEST_F(MainFormTest, TrayOpenedWhilePlaying) {
     EXPECT_EQ(Form->TracksMenu->Count(), 6);
 }
 
+TEST_F(MainFormTest, PlayWorksAgainAfterTheTrayWasOpenedByTheDrivesOwnButton) {
+    CreateReady();
+    Form->btnPlayClick();
+    ASSERT_TRUE(Form->Chain.MonitorRunning());
+    // The drive's own button, not "Eject": the window only learns of it from the disc monitor.
+    Form->MediaPlayer->SetDoor(true);
+    Tick();
+    EXPECT_FALSE(Form->DiscPresent);
+    EXPECT_EQ(Form->Chain.State(), TChainState::Idle); // nothing left to record
+    if (Mode() == mpOpen)
+        Form->MediaPlayer->SetDoor(false);
+    Tick();
+    ASSERT_TRUE(Form->DiscPresent);
+    Form->btnPlayClick();
+    EXPECT_EQ(Mode(), mpPlaying);
+    EXPECT_TRUE(Form->Chain.MonitorRunning());
+}
+
 TEST_F(MainFormTest, MonitorStartFailureStopsTheDiscAndSaysSo) {
     CreateReady();
     Backend.FailStart = true;
