@@ -21,7 +21,14 @@ TEST(Paths, FollowXdgVariablesAndCreateTheWindowsDirectory) {
 }
 
 TEST(Paths, RelativeXdgValuesFallBackToHome) {
+    const char* home = std::getenv("HOME");
+    const std::string savedHome = home ? home : "";
     setenv("XDG_CONFIG_HOME", "relative/dir", 1);
     setenv("HOME", "/home/someone", 1);
     EXPECT_EQ(ConfigDirectory(), "/home/someone/.config/sonmira");
+    if (home)
+        setenv("HOME", savedHome.c_str(), 1);
+    else
+        unsetenv("HOME");
+    unsetenv("XDG_CONFIG_HOME");
 }
