@@ -301,6 +301,19 @@ TEST_F(CddbFormTest, SilentServerTimesOutWithConnectionError) {
     EXPECT_EQ(Server.Connections, 1);
 }
 
+TEST_F(CddbFormTest, TimeOutNoticeWithoutAnErrorIsIgnored) {
+    struct TQuietSocket : TLineSocket {
+        int ErrorCode() const override { return leNone; }
+        void WriteLine(const std::string&) override {}
+    } socket;
+    TCddbForm form(ThreeTracks());
+    form.show();
+    form.CddbClientTimeOut(socket);
+    EXPECT_EQ(form.status->text().toStdString(), "Connecting ...");
+    EXPECT_TRUE(form.isVisible());
+    form.TransparentButton1Click();
+}
+
 TEST_F(CddbFormTest, CancelDuringTheStartDelayEndsBeforeAnyConnection) {
     TCddbForm form(ThreeTracks());
     form.PauseMs = 0;
