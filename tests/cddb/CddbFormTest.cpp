@@ -295,7 +295,13 @@ TEST_F(CddbFormTest, RefusedConnectionShowsConnectionError) {
 TEST_F(CddbFormTest, SilentServerTimesOutWithConnectionError) {
     Server.OnClientConnected = [] {}; // never greets
     TCddbForm form(ThreeTracks());
-    form.CddbClient->SetTimeOut(20); // injected; 5000 ms in the program
+    // The time-out is shortened (injected; 5000 ms in the program) once the connection is up,
+    // so that a slow machine cannot make the connect itself time out.
+    auto connected = form.CddbClient->OnConnect;
+    form.CddbClient->OnConnect = [&form, connected](TLineClient& sender, TLineSocket& socket) {
+        connected(sender, socket);
+        form.CddbClient->SetTimeOut(20);
+    };
     EXPECT_EQ(Run(form), QDialog::Rejected);
     EXPECT_EQ(form.status->text().toStdString(), "Connection error.");
     EXPECT_EQ(Server.Connections, 1);

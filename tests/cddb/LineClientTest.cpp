@@ -99,11 +99,17 @@ TEST_F(LineClientTest, OpenFailsAtOnceWithoutHostOrPortOrWhenOpen) {
 }
 
 TEST_F(LineClientTest, SilentServerTimesOutWithAnErrorCodeAndStaysConnected) {
-    Client->SetTimeOut(30); // an injected short time-out; the default is 5000 ms
-    EXPECT_EQ(Client->TimeOut(), 30);
+    // An injected short time-out (the default is 5000 ms), from the moment the connection is
+    // up, so that a slow machine cannot make the connect itself time out.
+    auto connected = Client->OnConnect;
+    Client->OnConnect = [this, connected](TLineClient& sender, TLineSocket& socket) {
+        connected(sender, socket);
+        Client->SetTimeOut(30);
+    };
     Client->Open();
     ASSERT_TRUE(RunUntil([this] { return Has("timeout " + std::to_string(leTimedOut)); }));
     EXPECT_EQ(Events.front(), "connect 0");
+    EXPECT_EQ(Client->TimeOut(), 30);
     EXPECT_TRUE(Client->IsOpen());
     // The connection still works after the time-out.
     Server.SendLines({"still here"});
