@@ -20,6 +20,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <cstdio>
 #include <exception>
 
 namespace {
@@ -298,7 +299,12 @@ void TMainForm::FormCreate() {
         DeviceOpen = false;
     }
     MonitorOn = true;
-    LoadEqPreset();
+    try {
+        LoadEqPreset();
+    } catch (const ERegistryError& e) {
+        // A damaged preset must not leave the window half set up: start flat and say why.
+        std::fprintf(stderr, "sonmira: %s; the equalizer starts flat\n", e.what());
+    }
     BuildTracksMenu();
     Chain.SetPlaybackDevice(GetPlaybackDevice());
     Chain.SetRecordDevice(GetRecordDevice());
@@ -322,7 +328,8 @@ void TMainForm::FormShow() {
         try {
             if (SettingValueExists(HKEY_CURRENT_USER, key + "\\" + name))
                 return ReadSettingValue(HKEY_CURRENT_USER, key, name, def);
-        } catch (const ERegistryError&) {
+        } catch (const ERegistryError& e) {
+            std::fprintf(stderr, "sonmira: %s; the window's default position is used\n", e.what());
         }
         return def;
     };
@@ -922,6 +929,10 @@ int TMainForm::GetPlaybackDevice() const {
 
 int TMainForm::GetRecordDevice() const {
     return ::GetRecordDevice(Chain.NumDevs(TWaveKind::Recording));
+}
+
+int TMainForm::GetCddbIndex() const {
+    return ::GetCddbIndex();
 }
 
 int TMainForm::GetSampleRate() const {

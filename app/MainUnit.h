@@ -206,6 +206,7 @@ public:
     bool GetStopOnExit() const;
     int GetPlaybackDevice() const;
     int GetRecordDevice() const;
+    int GetCddbIndex() const;
     int GetSampleRate() const;
     void LoadEqPreset();
 

@@ -304,6 +304,21 @@ TEST_F(MainFormTest, StoredPositionIsUsedUnchanged) {
     EXPECT_EQ(Form->pos(), QPoint(-3000, 5000));
 }
 
+// A position stored as text (another registry type): the default edge, one line, and the stored
+// value left as it is.
+TEST_F(MainFormTest, PositionOfAnotherTypeGivesTheDefaultWithOneLine) {
+    WriteSettingValue(HKEY_CURRENT_USER, SettingsKey, XPosName, "200");
+    WriteSettingValue(HKEY_CURRENT_USER, SettingsKey, YPosName, 50);
+    Create();
+    testing::internal::CaptureStderr();
+    Form->show();
+    const std::string err = testing::internal::GetCapturedStderr();
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    EXPECT_EQ(Form->pos(), QPoint(50, DefaultTopEdge(area, 115)));
+    EXPECT_NE(err.find("sonmira: Invalid data type for 'XPos'"), std::string::npos) << err;
+    EXPECT_EQ(ReadSettingText(HKEY_CURRENT_USER, std::string(SettingsKey) + "\\XPos"), "200");
+}
+
 TEST_F(MainFormTest, DragMovesTheWindowAndStoresItOnEveryMove) {
     WriteSettingValue(HKEY_CURRENT_USER, SettingsKey, XPosName, 100);
     WriteSettingValue(HKEY_CURRENT_USER, SettingsKey, YPosName, 40);
@@ -454,15 +469,27 @@ TEST_F(MainFormTest, EqPresetGoesIntoTheEqualizer) {
         EXPECT_EQ(Form->Chain.Equalizer.Filters()[i]->Gain(), expected[i]) << i;
 }
 
-TEST_F(MainFormTest, BadEqPresetStopsCreationWithAnErrorBox) {
+// A preset of the wrong type: the equalizer starts flat, one line says why, and the rest of the
+// window is set up as usual (track menus, devices, indicator).
+TEST_F(MainFormTest, BadEqPresetStartsFlatWithOneLine) {
     WriteSettingValue(HKEY_CURRENT_USER, SettingsKey, EqPresetName, "not bytes");
+    testing::internal::CaptureStderr();
     Create();
-    ASSERT_EQ(Messages.Entries().size(), 1u);
-    EXPECT_EQ(Messages.Entries()[0].Type, TMessageType::Error);
-    EXPECT_TRUE(Messages.Entries()[0].Text.contains("EqPreset"));
-    EXPECT_EQ(Form->Indicator(), ""); // the steps after the preset did not run
-    EXPECT_TRUE(Form->MonitorOn);
-    // The window still works.
+    const std::string err = testing::internal::GetCapturedStderr();
+    // One line of ours (the offscreen platform may add its own notices).
+    size_t ours = 0;
+    for (size_t at = err.find("sonmira: "); at != std::string::npos;
+         at = err.find("sonmira: ", at + 1))
+        ++ours;
+    EXPECT_EQ(ours, 1u) << err;
+    EXPECT_NE(err.find("sonmira: Invalid data type for 'EqPreset'"), std::string::npos) << err;
+    EXPECT_TRUE(Messages.Entries().empty());
+    EXPECT_EQ(Form->Indicator(), "IND_STOP"); // the steps after the preset ran
+    ASSERT_EQ(Form->Chain.Equalizer.Filters().Count(), 10);
+    for (int i = 0; i < 10; ++i)
+        EXPECT_EQ(Form->Chain.Equalizer.Filters()[i]->Gain(), 0.0f) << i;
+    EXPECT_EQ(ReadSettingText(HKEY_CURRENT_USER, std::string(SettingsKey) + "\\EqPreset"),
+              "not bytes"); // nothing stored is destroyed
     Tick();
     EXPECT_TRUE(Form->DiscPresent);
 }
