@@ -21,7 +21,8 @@ TCDAudio::TCDAudio(QObject* parent) : QObject(parent) {}
 
 TCDAudio::~TCDAudio() {
     // Queued reports of this device die with it (Qt drops calls whose context is gone); the
-    // drive's worker is joined here, before the members it reports to go away.
+    // drive lets go of its report callback here, before the members it reports to go away,
+    // without waiting for a worker that is busy with the disc.
     FDrive.reset();
 }
 

@@ -35,21 +35,29 @@ int64_t FramesDuration(int64_t frames) {
     return (frames * 1000000 + kCdFramesPerSecond - 1) / kCdFramesPerSecond;
 }
 
-class TDigitalDrive final : public TCdDrive {
+// The drive itself. Its worker thread shares it (shared_from_this) and ends it: the device lets
+// go of a drive with Quit, which returns at once, so that closing or reopening the device never
+// waits for a worker that is busy with the disc. After Quit the worker touches nothing outside
+// the drive: no more audio on the line, no more reports.
+class TDigitalDrive final : public TCdDrive, public std::enable_shared_from_this<TDigitalDrive> {
 public:
     TDigitalDrive(std::string path, std::shared_ptr<TCdClock> clock, TCdLine& line)
         : FPath(std::move(path)), FClock(std::move(clock)), FLine(line) {}
-    ~TDigitalDrive() override {
+
+    void SetPlayEnded(TPlayEnded callback) override { FEnded = std::move(callback); }
+
+    // UI thread: ends the worker (at its next look at the drive) without waiting for it, and
+    // waits at most for a report being posted at this moment.
+    void Quit() {
         {
             std::lock_guard lock(FMutex);
             FQuit = true;
+            ++FGeneration; // a read in flight is not put on the line
         }
         FWake.notify_all();
-        if (FWorker.joinable())
-            FWorker.join();
+        std::lock_guard report(FEndedMutex);
+        FEnded = nullptr;
     }
-
-    void SetPlayEnded(TPlayEnded callback) override { FEnded = std::move(callback); }
 
     bool Open(std::string& error) override {
         if (FPath.empty()) {
@@ -95,7 +103,7 @@ public:
             FMediaPresent = true;
             FPosition = FToc->Start[0];
         }
-        FWorker = std::thread([this] { Run(); });
+        std::thread([self = shared_from_this()] { self->Run(); }).detach();
         return true;
     }
 
@@ -193,6 +201,13 @@ private:
         return message.empty() ? "" : ": " + message;
     }
 
+    // Worker thread, without FMutex: the end of a play, unless the device has let go of us.
+    void Report(uint64_t request, bool reached) {
+        std::lock_guard report(FEndedMutex);
+        if (FEnded)
+            FEnded(request, reached);
+    }
+
     int32_t PositionLocked(int64_t now) const {
         int64_t at = FFrom + ElapsedFrames(std::max<int64_t>(0, now - FStartTime));
         return static_cast<int32_t>(std::min<int64_t>(at, FTo));
@@ -228,8 +243,7 @@ private:
                     FPosition = FTo;
                     ++FGeneration;
                     lock.unlock();
-                    if (FEnded)
-                        FEnded(request, true);
+                    Report(request, true);
                     lock.lock();
                     continue;
                 }
@@ -304,8 +318,7 @@ private:
             FState = TCdPlayState::Stopped;
             ++FGeneration;
             lock.unlock();
-            if (FEnded)
-                FEnded(request, false);
+            Report(request, false);
             lock.lock();
         } else if (FState == TCdPlayState::Paused && (FTrayOpen || !FMediaPresent)) {
             FState = TCdPlayState::Stopped;
@@ -315,13 +328,13 @@ private:
     std::string FPath;
     std::shared_ptr<TCdClock> FClock;
     TCdLine& FLine;
+    std::mutex FEndedMutex; // guards FEnded once the worker runs
     TPlayEnded FEnded;
     bool FImage = true;
     TCdioHandle FCdio; // after Open, used by the worker thread only
 
     mutable std::mutex FMutex;
     std::condition_variable FWake;
-    std::thread FWorker;
     bool FQuit = false;
     uint64_t FGeneration = 0; // changes with every command, so a read in flight is not kept
     TCdPlayState FState = TCdPlayState::Stopped;
@@ -337,11 +350,35 @@ private:
     int64_t FNextPoll = 0;
 };
 
+// What the device holds: the drive, let go of with Quit when the device closes.
+class TDigitalDriveHandle final : public TCdDrive {
+public:
+    explicit TDigitalDriveHandle(std::shared_ptr<TDigitalDrive> drive) : FDrive(std::move(drive)) {}
+    ~TDigitalDriveHandle() override { FDrive->Quit(); }
+
+    void SetPlayEnded(TPlayEnded callback) override { FDrive->SetPlayEnded(std::move(callback)); }
+    bool Open(std::string& error) override { return FDrive->Open(error); }
+    TCdDriveStatus Status() const override { return FDrive->Status(); }
+    std::shared_ptr<const TCdToc> Toc() const override { return FDrive->Toc(); }
+    bool Play(uint64_t request, int32_t from, int32_t to, std::string& error) override {
+        return FDrive->Play(request, from, to, error);
+    }
+    void Pause() override { FDrive->Pause(); }
+    void Stop() override { FDrive->Stop(); }
+    void Seek(int32_t address) override { FDrive->Seek(address); }
+    bool SimulatedTray() const override { return FDrive->SimulatedTray(); }
+    bool SetDoor(bool open, std::string& error) override { return FDrive->SetDoor(open, error); }
+
+private:
+    std::shared_ptr<TDigitalDrive> FDrive;
+};
+
 } // namespace
 
 std::unique_ptr<TCdDrive> CreateDigitalDrive(const std::string& path,
                                              std::shared_ptr<TCdClock> clock, TCdLine& line) {
     if (!clock)
         clock = std::make_shared<TSystemCdClock>();
-    return std::make_unique<TDigitalDrive>(path, std::move(clock), line);
+    return std::make_unique<TDigitalDriveHandle>(
+        std::make_shared<TDigitalDrive>(path, std::move(clock), line));
 }

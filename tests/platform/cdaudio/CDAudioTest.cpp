@@ -6,6 +6,10 @@
 
 #include <QThread>
 
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+
 #include <filesystem>
 #include <fstream>
 
@@ -383,6 +387,59 @@ TEST(CDAudioLargeDisc, NinetyNineTracksOpen) {
     EXPECT_EQ(device.Audio.TrackLength(99), MakeMSF(0, 0, 9));
     device.Audio.SetTimeFormat(tfMSF);
     EXPECT_EQ(device.Audio.TrackPosition(99), FramesToMSF(150 + 98 * 10));
+}
+
+// A clock on which the drive's worker gets stuck, outside its lock, as on a disc that takes
+// long to answer, until the test lets it go (or 20 s have passed: a hang, not a timing limit).
+class TStuckCdClock final : public TCdClock {
+public:
+    int64_t Now() const override { return 1000000; }
+    void WaitUntil(std::condition_variable&, std::unique_lock<std::mutex>& lock, int64_t) override {
+        lock.unlock();
+        {
+            std::unique_lock own(FMutex);
+            FStuck = true;
+            FCv.wait_for(own, std::chrono::seconds(20), [this] { return FReleased; });
+            FStuck = false;
+        }
+        lock.lock();
+    }
+    bool Stuck() {
+        std::lock_guard own(FMutex);
+        return FStuck;
+    }
+    void Release() {
+        std::lock_guard own(FMutex);
+        FReleased = true;
+        FCv.notify_all();
+    }
+
+private:
+    std::mutex FMutex;
+    std::condition_variable FCv;
+    bool FStuck = false, FReleased = false;
+};
+
+// Closing or reopening the device happens on the UI thread: it must not wait for a worker that
+// is busy with the disc.
+TEST(CDAudioRelease, ClosingDoesNotWaitForABusyDrive) {
+    EnsureTestApp();
+    QTemporaryDir dir;
+    std::string cue = WriteTestImage(dir.path().toStdString(), {300});
+    auto clock = std::make_shared<TStuckCdClock>();
+    auto line = std::make_unique<TCdLine>();
+    auto audio = std::make_unique<TCDAudio>();
+    audio->SetDriveFactory([&] { return CreateCdDrive({cue, false}, clock, line.get()); });
+    audio->Open();
+    audio->Play();
+    ASSERT_TRUE(WaitFor([&] { return clock->Stuck(); }));
+    audio->Open(); // reopening releases the busy drive
+    EXPECT_TRUE(clock->Stuck()) << "the reopen waited for the drive";
+    audio.reset();
+    EXPECT_TRUE(clock->Stuck()) << "closing waited for the drive";
+    clock->Release();
+    line.reset(); // the released drives no longer write to the line
+    ASSERT_TRUE(WaitFor([&] { return clock.use_count() == 1; })); // their workers ended
 }
 
 // --- The device closed, and sources that cannot be opened ---
