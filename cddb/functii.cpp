@@ -1,6 +1,5 @@
 #include "cddb/functii.h"
 
-#include <charconv>
 #include <cstdio>
 
 TCddbLookup CddbLookup;
@@ -120,20 +119,6 @@ std::vector<std::optional<std::string>> ExtractTitles(const std::vector<std::str
         titles.push_back(std::move(title));
     }
     return titles;
-}
-
-int CddbServerIndexFromText(const std::string& text) {
-    if (text.empty())
-        return 0;
-    const char* first = text.data();
-    const char* last = first + text.size();
-    if (*first == '+' && last - first > 1)
-        ++first; // an optional sign, as the integer conversion accepts
-    int value = 0;
-    auto [end, ec] = std::from_chars(first, last, value);
-    if (ec != std::errc() || end != last)
-        return 0;
-    return value >= 0 && value < kCddbServerCount ? value : 0;
 }
 
 std::string CddbHelloLine() {

@@ -92,10 +92,6 @@ constexpr int kCddbServerCount = 11;
 // one that still answers today, and the configuration dialog lists them in this order.
 extern const std::array<const char*, kCddbServerCount> CddbServers;
 
-// The server index for the settings text "CddbServer": empty, not an integer, above 10 or below
-// 0 give 0; otherwise the integer.
-int CddbServerIndexFromText(const std::string& text);
-
 // A server named on the command line, used for every lookup of this run instead of the table's.
 struct TCddbServerOverride {
     std::string Host; // empty: none

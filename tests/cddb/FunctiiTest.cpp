@@ -170,18 +170,6 @@ TEST(CddbServers, DefaultAnswersTodayAndTheMirrorsAreSorted) {
         EXPECT_LT(std::string(CddbServers[i - 1]), std::string(CddbServers[i]));
 }
 
-TEST(CddbServerIndexFromText, AppliesItsBounds) {
-    EXPECT_EQ(CddbServerIndexFromText(""), 0);
-    EXPECT_EQ(CddbServerIndexFromText("abc"), 0);
-    EXPECT_EQ(CddbServerIndexFromText("3x"), 0);
-    EXPECT_EQ(CddbServerIndexFromText("11"), 0);
-    EXPECT_EQ(CddbServerIndexFromText("-3"), 0);
-    EXPECT_EQ(CddbServerIndexFromText("10"), 10);
-    EXPECT_EQ(CddbServerIndexFromText("+4"), 4);
-    EXPECT_EQ(CddbServerIndexFromText("0"), 0);
-    EXPECT_EQ(CddbServerIndexFromText("99999999999999"), 0);
-}
-
 TEST(CddbHelloLine, NamesUserProgramAndVersion) {
     const std::string hello = CddbHelloLine();
     EXPECT_EQ(hello.rfind("cddb hello smruser ", 0), 0u);
