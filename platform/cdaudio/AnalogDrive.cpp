@@ -20,6 +20,11 @@
 namespace {
 
 constexpr auto kStatusPeriod = std::chrono::milliseconds(250);
+// A play the drive never reports as playing fails after this many status polls (5 s).
+constexpr int kMaxQuietPolls = 20;
+// How close to its end (two seconds) a play must have been seen to count as having reached it
+// when the drive only says it no longer plays.
+constexpr int32_t kNearEndFrames = 150;
 
 struct TCommand {
     enum TKind { Play, Pause, Stop, Seek, Door } Kind;
@@ -83,6 +88,8 @@ public:
         }
         FRequest = request;
         FPlayTo = to;
+        FSeenPlaying = false;
+        FQuietPolls = 0;
         FStatus.State = TCdPlayState::Playing;
         FStatus.Position = from;
         Queue({TCommand::Play, from, to, false});
@@ -216,11 +223,28 @@ private:
             return;
         if (sub.audio_status == CDIO_MMC_READ_SUB_ST_PLAY) {
             FStatus.Position = cdio_msf_to_lba(&sub.abs_addr);
+            FSeenPlaying = true;
             return;
         }
         if (sub.audio_status == CDIO_MMC_READ_SUB_ST_PAUSED)
             return;
-        bool reached = sub.audio_status != CDIO_MMC_READ_SUB_ST_ERROR;
+        bool reached;
+        if (sub.audio_status == CDIO_MMC_READ_SUB_ST_COMPLETED) {
+            reached = true;
+        } else if (sub.audio_status == CDIO_MMC_READ_SUB_ST_ERROR) {
+            reached = false;
+        } else {
+            // "No status" or a status the drive does not support: many drives report completion
+            // only once, or never. The play ended by itself only if it was seen playing up to
+            // near its end; a drive that never starts playing fails after a few seconds.
+            if (!FSeenPlaying) {
+                if (++FQuietPolls < kMaxQuietPolls)
+                    return;
+                reached = false;
+            } else {
+                reached = FPlayTo - FStatus.Position <= kNearEndFrames;
+            }
+        }
         FStatus.State = TCdPlayState::Stopped;
         if (reached)
             FStatus.Position = FPlayTo;
@@ -242,7 +266,9 @@ private:
     TCdDriveStatus FStatus;
     std::shared_ptr<const TCdToc> FToc;
     uint64_t FRequest = 0;
-    int32_t FPlayTo = 0; // where the play in progress ends
+    int32_t FPlayTo = 0;       // where the play in progress ends
+    bool FSeenPlaying = false; // the drive reported the play in progress as playing
+    int FQuietPolls = 0;       // status polls since the play started without a playing report
 };
 
 } // namespace
