@@ -94,6 +94,8 @@ void TTextLabel::SetAlignment(Qt::Alignment alignment) {
 void TTextLabel::paintEvent(QPaintEvent*) {
     QImage image(size(), QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::transparent);
-    PaintTextLabel(image, caption_, font(), textColor_, color_, alignment_);
+    // A disabled label (a track button past the disc's last track) shows its caption greyed.
+    const QColor text = isEnabled() ? textColor_ : QColor(128, 128, 128);
+    PaintTextLabel(image, caption_, font(), text, color_, alignment_);
     QPainter(this).drawImage(0, 0, image);
 }

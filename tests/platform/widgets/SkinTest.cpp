@@ -315,3 +315,27 @@ TEST(TextLabel, TransparentOrOnItsColour) {
     label.render(&over, QPoint(), QRegion(), QWidget::DrawChildren);
     EXPECT_EQ(over.pixel(0, 0), QColor(Qt::blue).rgba());
 }
+
+TEST(TextLabel, DisabledShowsItsCaptionGreyed) {
+    if (!HaveAnyFont())
+        GTEST_SKIP() << "no font to draw the caption with";
+    TTextLabel label(QStringLiteral("8"));
+    label.resize(10, 10);
+    label.setFont(SmallFont());
+    label.SetTextColor(SkinWhite());
+    label.SetColor(SkinGreen());
+    label.SetAlignment(Qt::AlignCenter);
+    // White text on green: only the caption has much red in it, and grey has less than white.
+    auto brightPixels = [](const QImage& image) {
+        int n = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                n += qRed(image.pixel(x, y)) > 160;
+        return n;
+    };
+    EXPECT_GT(brightPixels(Render(&label)), 0);
+    label.setEnabled(false);
+    const QImage disabled = Render(&label);
+    EXPECT_EQ(brightPixels(disabled), 0);
+    EXPECT_EQ(disabled.pixel(0, 0), SkinGreen().rgb());
+}
