@@ -6,6 +6,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -77,6 +78,76 @@ void BM_DiscEntryRead(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_DiscEntryRead)->Arg(10)->Arg(1000)->Arg(5000)->Unit(benchmark::kMillisecond);
+
+// A disc database of 20,000 discs (about 7 MB): 19,999 discs of 12 tracks, then the disc that is
+// identified, with 99 tracks, as the last entry (its reading has to pass every other disc).
+struct TLargeDatabase {
+    static constexpr int kDiscs = 20000;
+    static constexpr int kTracks = 99;
+    fs::path Path;
+    std::string Key;
+
+    explicit TLargeDatabase(const fs::path& path) : Path(path) {
+        std::ofstream out(path);
+        char key[16];
+        for (int disc = 0; disc < kDiscs; ++disc) {
+            const int tracks = disc == kDiscs - 1 ? kTracks : 12;
+            std::snprintf(key, sizeof key, "%X", 0x100000 + disc * 7919);
+            out << '[' << key << "]\nEntryType=1\nartist=Some Artist of disc " << disc
+                << "\ntitle=Some Title of disc " << disc << "\nnumtracks=" << tracks << '\n';
+            for (int t = 0; t < tracks; ++t)
+                out << t << "=Track title number " << t + 1 << '\n';
+            out << "order=";
+            for (int t = 0; t < tracks; ++t)
+                out << t << ' ';
+            out << "\nnumplay=" << tracks << '\n';
+        }
+        Key = key;
+    }
+};
+
+// LoadDiscInfo's reads for the 99-track disc (EntryType, artist, title, numtracks, 99 titles,
+// numplay, order), through reader, which answers (key, default) like the file or the section.
+template <typename TReader> void ReadEntry(const TReader& reader) {
+    benchmark::DoNotOptimize(reader.ReadInteger("EntryType", 0));
+    benchmark::DoNotOptimize(reader.ReadString("artist", "New Artist"));
+    benchmark::DoNotOptimize(reader.ReadString("title", "New Title"));
+    const int tracks = reader.ReadInteger("numtracks", 0);
+    for (int t = 0; t < tracks; ++t)
+        benchmark::DoNotOptimize(reader.ReadString(std::to_string(t), "Track"));
+    benchmark::DoNotOptimize(reader.ReadInteger("numplay", 0));
+    benchmark::DoNotOptimize(reader.ReadString("order", ""));
+}
+
+// Identifying the disc with one parse of the file per value read.
+void BM_IdentifyLargeDatabasePerValue(benchmark::State& state) {
+    TScratch scratch;
+    TLargeDatabase database(scratch.Root / "cdplayer.ini");
+    TProfileFile file(database.Path.string());
+    struct TPerValue {
+        const TProfileFile& File;
+        const std::string& Section;
+        std::string ReadString(const std::string& key, const std::string& def) const {
+            return File.ReadString(Section, key, def);
+        }
+        int ReadInteger(const std::string& key, int def) const {
+            return File.ReadInteger(Section, key, def);
+        }
+    };
+    for (auto _ : state)
+        ReadEntry(TPerValue{file, database.Key});
+}
+BENCHMARK(BM_IdentifyLargeDatabasePerValue)->Unit(benchmark::kMillisecond);
+
+// Identifying the disc as LoadDiscInfo does it: one parse of the file for the whole entry.
+void BM_IdentifyLargeDatabaseSection(benchmark::State& state) {
+    TScratch scratch;
+    TLargeDatabase database(scratch.Root / "cdplayer.ini");
+    TProfileFile file(database.Path.string());
+    for (auto _ : state)
+        ReadEntry(file.ReadSection(database.Key));
+}
+BENCHMARK(BM_IdentifyLargeDatabaseSection)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -234,23 +234,25 @@ void TMMCDInfo::LoadDiscInfo() {
     ResetDiscInfo();
     if (DiscKey == kNoDisc)
         return;
-    const std::string& section = DiscKey;
-    if (FIni.ReadInteger(section, "EntryType", 0) != 1)
+    // The whole entry comes from one reading of the database file, which may hold thousands of
+    // discs; the keys are then looked up in the order and by the rules of single reads.
+    const TProfileSection entry = FIni.ReadSection(DiscKey);
+    if (entry.ReadInteger("EntryType", 0) != 1)
         return;
     EntryType = 1;
-    SetArtist(FIni.ReadString(section, "artist", FArtist));
-    SetTitle(FIni.ReadString(section, "title", FTitle));
-    FNumTracks = static_cast<uint8_t>(FIni.ReadInteger(section, "numtracks", FNumTracks));
+    SetArtist(entry.ReadString("artist", FArtist));
+    SetTitle(entry.ReadString("title", FTitle));
+    FNumTracks = static_cast<uint8_t>(entry.ReadInteger("numtracks", FNumTracks));
     // The stored track count may exceed the drive's: those tracks get their default titles, so
     // the list always has a title for every track of the entry.
     while (FTrackTitles.size() < FNumTracks)
         FTrackTitles.push_back(DefaultTrackTitle(static_cast<int>(FTrackTitles.size())));
     for (int i = 0; i < FNumTracks; ++i) {
         std::string& title = FTrackTitles[static_cast<size_t>(i)];
-        title = FIni.ReadString(section, std::to_string(i), title);
+        title = entry.ReadString(std::to_string(i), title);
     }
-    SetNumPlay(static_cast<uint8_t>(FIni.ReadInteger(section, "numplay", NumPlay())));
-    std::string order = FIni.ReadString(section, "order", "");
+    SetNumPlay(static_cast<uint8_t>(entry.ReadInteger("numplay", NumPlay())));
+    std::string order = entry.ReadString("order", "");
     if (order.empty())
         return;
     order += ' ';

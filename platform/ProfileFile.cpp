@@ -230,46 +230,13 @@ std::optional<int> ParseInteger(std::string_view s) {
     return ParseDecimalInt32(s);
 }
 
-std::optional<std::string> FindValue(const std::string& path, const std::string& section,
-                                     const std::string& key) {
-    std::string data;
-    int error = ReadWholeFile(path, data);
-    if (error == ENOENT || error == ENOTDIR)
-        return std::nullopt;
-    if (error != 0) {
-        WarnOnce(path, "unreadable",
-                 path + ": cannot be read (" + std::strerror(error) + "); using defaults");
-        return std::nullopt;
-    }
-    // One pass over the lines up to the end of the first section of that name, without keeping
-    // them: a disc's entry is read key by key from a database that may hold thousands of discs.
-    // Like the profile functions, the first section and the first key of a name count.
-    std::optional<std::string> found;
-    bool inSection = false;
-    int number = 0, damaged = 0, firstDamaged = 0;
-    for (size_t pos = 0; pos < data.size();) {
-        size_t nl = data.find('\n', pos);
-        size_t end = nl == std::string::npos ? data.size() : nl;
-        TIniLine line;
-        ClassifyLine(std::string_view(data).substr(pos, end - pos), pos == 0, line);
-        pos = nl == std::string::npos ? data.size() : nl + 1;
-        ++number;
-        if (line.Kind == TIniLine::Damaged && damaged++ == 0)
-            firstDamaged = number;
-        if (line.Kind == TIniLine::Section) {
-            if (inSection)
-                break;
-            inSection = SameName(line.Name, section);
-        } else if (inSection && line.Kind == TIniLine::Key && SameName(line.Name, key)) {
-            found = BufferedValue(line.Value);
-            break;
-        }
-    }
-    if (damaged > 0)
-        WarnOnce(path, "damaged",
-                 path + ": damaged line(s), the first at line " + std::to_string(firstDamaged) +
-                     "; ignored and kept as they are");
-    return found;
+// A name as the lookup of a section's keys holds it: SameName compares ASCII letters without
+// regard to case and every other byte as it is, so names that fold to the same text are the same.
+std::string FoldedName(std::string_view name) {
+    std::string folded(name);
+    for (char& c : folded)
+        c = LowerAscii(c);
+    return folded;
 }
 
 // The bytes of lines [first, last], with a terminator added to an unterminated last line.
@@ -291,17 +258,77 @@ std::string TerminatedData(const TIniText& text) {
 
 } // namespace
 
-std::string TProfileFile::ReadString(const std::string& section, const std::string& key,
-                                     const std::string& def) const {
-    std::optional<std::string> value = FindValue(FPath, section, key);
+const std::string* TProfileSection::Find(const std::string& key) const {
+    if (!FUnreadable.empty()) {
+        WarnOnce(FPath, "unreadable", FUnreadable);
+        return nullptr;
+    }
+    auto it = FKeys.find(FoldedName(key));
+    // A read stops at the key it finds: damage behind the key is not seen by it.
+    if (FFirstDamaged > 0 && (it == FKeys.end() || FFirstDamaged < it->second.Line))
+        WarnOnce(FPath, "damaged",
+                 FPath + ": damaged line(s), the first at line " + std::to_string(FFirstDamaged) +
+                     "; ignored and kept as they are");
+    return it == FKeys.end() ? nullptr : &it->second.Value;
+}
+
+std::string TProfileSection::ReadString(const std::string& key, const std::string& def) const {
+    const std::string* value = Find(key);
     return value ? *value : def;
 }
 
-int TProfileFile::ReadInteger(const std::string& section, const std::string& key, int def) const {
-    std::optional<std::string> value = FindValue(FPath, section, key);
+int TProfileSection::ReadInteger(const std::string& key, int def) const {
+    const std::string* value = Find(key);
     if (!value)
         return def;
     return ParseInteger(*value).value_or(def);
+}
+
+TProfileSection TProfileFile::ReadSection(const std::string& section) const {
+    TProfileSection found;
+    found.FPath = FPath;
+    std::string data;
+    int error = ReadWholeFile(FPath, data);
+    if (error == ENOENT || error == ENOTDIR)
+        return found;
+    if (error != 0) {
+        found.FUnreadable =
+            FPath + ": cannot be read (" + std::strerror(error) + "); using defaults";
+        return found;
+    }
+    // One pass over the lines up to the end of the first section of that name, without keeping
+    // them: a disc's entry is read from a database that may hold thousands of discs. Like the
+    // profile functions, the first section and the first key of a name count.
+    bool inSection = false;
+    int number = 0;
+    for (size_t pos = 0; pos < data.size();) {
+        size_t nl = data.find('\n', pos);
+        size_t end = nl == std::string::npos ? data.size() : nl;
+        TIniLine line;
+        ClassifyLine(std::string_view(data).substr(pos, end - pos), pos == 0, line);
+        pos = nl == std::string::npos ? data.size() : nl + 1;
+        ++number;
+        if (line.Kind == TIniLine::Damaged && found.FFirstDamaged == 0)
+            found.FFirstDamaged = number;
+        if (line.Kind == TIniLine::Section) {
+            if (inSection)
+                break;
+            inSection = SameName(line.Name, section);
+        } else if (inSection && line.Kind == TIniLine::Key) {
+            found.FKeys.try_emplace(FoldedName(line.Name),
+                                    TProfileSection::TKey{BufferedValue(line.Value), number});
+        }
+    }
+    return found;
+}
+
+std::string TProfileFile::ReadString(const std::string& section, const std::string& key,
+                                     const std::string& def) const {
+    return ReadSection(section).ReadString(key, def);
+}
+
+int TProfileFile::ReadInteger(const std::string& section, const std::string& key, int def) const {
+    return ReadSection(section).ReadInteger(key, def);
 }
 
 void TProfileFile::WriteString(const std::string& section, const std::string& key,

@@ -2,15 +2,16 @@
 // text file, as the disc database cdplayer.ini uses them.
 //
 // Section and key names compare without regard to case. The file is never held in memory
-// between calls: every read parses it anew and every write replaces it atomically (temporary
-// file in the same folder, flushed, renamed over the old one), keeping every other section, key
-// and comment line byte for byte. LF and CRLF files both read; a write keeps the file's own
-// line ending (LF for a new file). Runs on the calling thread; not for use from two threads on
-// the same file at once.
+// between calls: every read parses it anew (ReadSection keeps only one section's keys) and every
+// write replaces it atomically (temporary file in the same folder, flushed, renamed over the old
+// one), keeping every other section, key and comment line byte for byte. LF and CRLF files both
+// read; a write keeps the file's own line ending (LF for a new file). Runs on the calling thread;
+// not for use from two threads on the same file at once.
 #pragma once
 
 #include <stdexcept>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -18,6 +19,38 @@
 class EProfileError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
+};
+
+// The keys of one section as TProfileFile::ReadSection found them, for reading many keys of one
+// section with one pass over the file. Its ReadString and ReadInteger give exactly what the
+// file's own would have given at the time of ReadSection (they are the same lookup), including
+// the warnings about an unreadable file or damaged lines in front of the key. Holds copies of the
+// section's values only; no tie to the file remains. Runs on the calling thread.
+class TProfileSection {
+public:
+    // An empty section (every read gives its default).
+    TProfileSection() = default;
+
+    // See TProfileFile::ReadString and ReadInteger.
+    std::string ReadString(const std::string& key, const std::string& def) const;
+    int ReadInteger(const std::string& key, int def) const;
+
+private:
+    friend class TProfileFile;
+
+    struct TKey {
+        std::string Value; // as it arrives through the read buffer
+        int Line = 0;      // its line in the file, from 1
+    };
+
+    // The value of key, or null; reports a damaged line in front of it (or in front of the end of
+    // the section, for a missing key) and an unreadable file, once per file as every read does.
+    const std::string* Find(const std::string& key) const;
+
+    std::string FPath;
+    std::string FUnreadable; // the warning for a file that exists but cannot be read
+    int FFirstDamaged = 0;   // line of the first damaged line in the part read, 0 for none
+    std::unordered_map<std::string, TKey> FKeys; // by name in lower case; the first of a name
 };
 
 class TProfileFile {
@@ -34,6 +67,11 @@ public:
     // The value read as text and converted: optional sign and decimal digits, or, for a text
     // longer than two characters beginning with "0x"/"0X", hexadecimal. Anything else gives def.
     int ReadInteger(const std::string& section, const std::string& key, int def) const;
+
+    // All keys of the first section of that name, read in one pass over the file (up to the end
+    // of that section), for reading a whole entry without parsing the file once per key. A
+    // missing or unreadable file or a missing section gives an empty section.
+    TProfileSection ReadSection(const std::string& section) const;
 
     // Sets one key (created at the end of its section; the section at the end of the file).
     // Throws EProfileError when the file cannot be written.
