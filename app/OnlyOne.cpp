@@ -8,6 +8,9 @@
 #include <QLockFile>
 #include <QStandardPaths>
 #include <QThread>
+#include <QTimer>
+
+#include <memory>
 
 const QString InstanceGuardName = QStringLiteral("Orvane`s Sonmira(TM) Standard Edition");
 
@@ -118,12 +121,25 @@ void TInstanceGuard::onConnection() {
     while (QLocalSocket* socket = server_->nextPendingConnection()) {
         // Only the user can reach the socket (it lives in the user's runtime directory, mode
         // 0700, and is created user-only); still, anything but the one request is ignored.
-        connect(socket, &QLocalSocket::readyRead, socket, [this, socket] {
-            const QByteArray request = socket->read(kMaxRequest);
-            if (request.startsWith(kRaiseRequest.trimmed()) && OnRaiseRequest)
-                OnRaiseRequest();
+        // The request may arrive in pieces: it is collected up to its line end, never more than
+        // kMaxRequest bytes, and a connection that has not sent it in time is dropped, so no
+        // peer can hold a connection open.
+        auto received = std::make_shared<QByteArray>();
+        connect(socket, &QLocalSocket::readyRead, socket, [this, socket, received] {
+            *received += socket->read(kMaxRequest - received->size());
+            const qsizetype end = received->indexOf('\n');
+            if (end < 0 && received->size() < kMaxRequest)
+                return; // wait for the rest of the line
+            const bool raise = end >= 0 && received->left(end + 1) == kRaiseRequest;
+            socket->disconnect(socket, &QLocalSocket::readyRead, nullptr, nullptr);
             socket->disconnectFromServer();
+            if (raise && OnRaiseRequest)
+                OnRaiseRequest();
         });
         connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+        QTimer::singleShot(kAnswerWaitMs, socket, [socket] {
+            socket->abort();
+            socket->deleteLater();
+        });
     }
 }

@@ -225,6 +225,43 @@ TEST(InstanceGuard, OnlyTheRaiseRequestIsUnderstood) {
     EXPECT_EQ(raised, 0);
 }
 
+TEST(InstanceGuard, ARequestArrivingInPiecesIsStillUnderstood) {
+    QTemporaryDir dir;
+    TInstanceGuard first(InstanceGuardName, dir.path());
+    int raised = 0;
+    first.OnRaiseRequest = [&] { ++raised; };
+    ASSERT_EQ(first.Acquire(), TGuardResult::First);
+
+    QLocalSocket socket;
+    socket.connectToServer(first.SocketPath());
+    ASSERT_TRUE(socket.waitForConnected(20000));
+    socket.write("rai");
+    socket.flush();
+    // Let the first instance see the first piece on its own.
+    QDeadlineTimer pause(200);
+    while (!pause.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    ASSERT_EQ(socket.state(), QLocalSocket::ConnectedState);
+    socket.write("se\n");
+    socket.flush();
+    EXPECT_TRUE(waitUntil([&] { return raised == 1; }));
+    EXPECT_TRUE(waitUntil([&] { return socket.state() == QLocalSocket::UnconnectedState; }));
+}
+
+TEST(InstanceGuard, AConnectionThatSendsNothingIsDropped) {
+    QTemporaryDir dir;
+    TInstanceGuard first(InstanceGuardName, dir.path());
+    int raised = 0;
+    first.OnRaiseRequest = [&] { ++raised; };
+    ASSERT_EQ(first.Acquire(), TGuardResult::First);
+
+    QLocalSocket socket;
+    socket.connectToServer(first.SocketPath());
+    ASSERT_TRUE(socket.waitForConnected(20000));
+    EXPECT_TRUE(waitUntil([&] { return socket.state() == QLocalSocket::UnconnectedState; }));
+    EXPECT_EQ(raised, 0);
+}
+
 TEST(InstanceGuard, AnUnusableDirectoryLetsTheProgramRunUnguarded) {
     QTemporaryDir dir;
     const QString file = dir.filePath(QStringLiteral("not-a-directory"));
