@@ -3,14 +3,20 @@
 
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QFile>
 #include <QLocalServer>
 #include <QLocalSocket>
-#include <QLockFile>
 #include <QStandardPaths>
 #include <QThread>
 #include <QTimer>
 
 #include <memory>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 const QString InstanceGuardName = QStringLiteral("Orvane`s Sonmira(TM) Standard Edition");
 
@@ -21,6 +27,38 @@ const QByteArray kRaiseRequest = QByteArrayLiteral("raise\n");
 constexpr qint64 kMaxRequest = 64;
 // How long a later start waits in all for the first instance to answer.
 constexpr int kAnswerWaitMs = 2000;
+
+// Opens the lock file at path (created user-only) and locks it without waiting. Returns the
+// descriptor, or -1 with busy set when another process holds the lock (and cleared on any other
+// failure). The kernel drops the lock when its holder ends in any way, so no lock is ever stale.
+int lockGuardFile(const QString& path, bool& busy) {
+    busy = false;
+    const QByteArray name = QFile::encodeName(path);
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        const int fd = ::open(name.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+        if (fd < 0)
+            return -1;
+        if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+            busy = errno == EWOULDBLOCK;
+            ::close(fd);
+            return -1;
+        }
+        // The holder before may have removed the file between our open and our lock; the lock
+        // then sits on a file no one else sees, so try again with the file now at the path.
+        struct stat opened = {};
+        struct stat named = {};
+        if (::fstat(fd, &opened) == 0 && ::stat(name.constData(), &named) == 0 &&
+            opened.st_dev == named.st_dev && opened.st_ino == named.st_ino) {
+            // The holder's process id, for people looking at the file.
+            const QByteArray pid = QByteArray::number(::getpid()) + '\n';
+            if (::ftruncate(fd, 0) == 0) [[maybe_unused]]
+                const ssize_t written = ::write(fd, pid.constData(), pid.size());
+            return fd;
+        }
+        ::close(fd);
+    }
+    return -1;
+}
 
 } // namespace
 
@@ -58,8 +96,11 @@ TInstanceGuard::~TInstanceGuard() {
         server_->close(); // removes the socket file
         delete server_;
     }
-    if (lock_)
-        lock_->unlock();
+    if (lockFd_ >= 0) {
+        // Removed while still locked, so no later start can lock the file that goes away.
+        ::unlink(QFile::encodeName(LockPath()).constData());
+        ::close(lockFd_);
+    }
 }
 
 QString TInstanceGuard::LockPath() const {
@@ -71,18 +112,14 @@ QString TInstanceGuard::SocketPath() const {
 }
 
 TGuardResult TInstanceGuard::Acquire() {
-    if (lock_ && lock_->isLocked())
+    if (lockFd_ >= 0)
         return TGuardResult::First;
     if (directory_.isEmpty() || !QDir().mkpath(directory_))
         return TGuardResult::Unavailable;
 
-    auto lock = std::make_unique<QLockFile>(LockPath());
-    // Never stale by age: the holder may run for days. A lock whose process is gone (killed,
-    // crashed) is recognised by QLockFile from the process id and name it records, and taken
-    // over.
-    lock->setStaleLockTime(0);
-    if (lock->tryLock(0)) {
-        lock_ = std::move(lock);
+    bool busy = false;
+    lockFd_ = lockGuardFile(LockPath(), busy);
+    if (lockFd_ >= 0) {
         // Only the lock holder touches the socket: a file left by a dead holder goes first.
         QLocalServer::removeServer(SocketPath());
         server_ = new QLocalServer;
@@ -95,7 +132,7 @@ TGuardResult TInstanceGuard::Acquire() {
         }
         return TGuardResult::First;
     }
-    if (lock->error() != QLockFile::LockFailedError)
+    if (!busy)
         return TGuardResult::Unavailable; // no permission, or some other trouble with the file
 
     // Another instance holds the guard. It may still be starting, so give it a moment to

@@ -1,9 +1,9 @@
 // The single-instance guard. The first instance of the program holds a lock file in the
 // user's runtime directory and listens on a local socket beside it; a later start finds the
 // lock held, asks the running instance through the socket to bring its window forward, and
-// ends quietly (exit status 0). The lock file records the holder's process, so a guard left
-// behind by a killed or crashed instance is taken over by the next start, and a stale socket
-// file is replaced. User-interface thread only.
+// ends quietly (exit status 0). The lock is a kernel lock on the file (flock), which ends with
+// the process that holds it, so a guard left behind by a killed or crashed instance never
+// blocks the next start, and a stale socket file is replaced. User-interface thread only.
 #pragma once
 
 #include <QObject>
@@ -13,7 +13,6 @@
 #include <memory>
 
 class QLocalServer;
-class QLockFile;
 
 // "Orvane`s Sonmira(TM) Standard Edition" (with a backquote after the maker's name).
 extern const QString InstanceGuardName;
@@ -52,6 +51,6 @@ private:
 
     QString name_;
     QString directory_;
-    std::unique_ptr<QLockFile> lock_;
+    int lockFd_ = -1; // the open, locked lock file while this process holds the guard
     QLocalServer* server_ = nullptr;
 };

@@ -193,6 +193,21 @@ TEST(InstanceGuard, AGuardLeftByAKilledInstanceDoesNotBlockTheNextStart) {
     EXPECT_EQ(later.Process.exitCode(), 0);
 }
 
+TEST(InstanceGuard, ALockFileThatNoProcessHoldsDoesNotBlock) {
+    // Left by an instance that ended without clean-up, recording a process that cannot be
+    // checked from here (another host name) or whose number now belongs to another program.
+    QTemporaryDir dir;
+    TInstanceGuard first(InstanceGuardName, dir.path());
+    {
+        QFile stale(first.LockPath());
+        ASSERT_TRUE(stale.open(QIODevice::WriteOnly));
+        stale.write(QByteArray::number(QCoreApplication::applicationPid()) +
+                    "\nsonmira\nanother-host\n");
+    }
+    EXPECT_EQ(first.Acquire(), TGuardResult::First);
+    EXPECT_EQ(acquireElsewhere(dir.path()), TGuardResult::AlreadyRunning);
+}
+
 TEST(InstanceGuard, AStaleSocketFileAloneIsReplaced) {
     QTemporaryDir dir;
     TInstanceGuard probe(InstanceGuardName, dir.path());
