@@ -56,5 +56,9 @@ int main(int argc, char* argv[]) {
     terminations.OnTerminate = [&MainForm](int) { MainForm.Exit1Click(); };
 
     MainForm.show();
-    return app.exec();
+    const int status = app.exec();
+    // Nothing may reach the window once the loop has ended and it is being destroyed.
+    guard.OnRaiseRequest = nullptr;
+    terminations.OnTerminate = nullptr;
+    return status;
 }
