@@ -33,12 +33,12 @@ void TCdLine::Write(const int16_t* samples, size_t frames) {
         frames = Capacity();
     }
     // Announce the frames about to be overwritten before touching them; a reader that sees a new
-    // slot value then also sees this announcement (the fences pair up) and drops that frame.
+    // slot value then also sees this announcement (each slot's release store pairs with the
+    // reader's acquire load; on x86 both are plain moves) and drops that frame.
     FReserved.store(start + frames, std::memory_order_relaxed);
-    std::atomic_thread_fence(std::memory_order_release);
     for (size_t i = 0; i < frames; ++i)
         FSlots[(start + i) & FMask].store(PackFrame(samples[2 * i], samples[2 * i + 1]),
-                                          std::memory_order_relaxed);
+                                          std::memory_order_release);
     FWritten.store(start + frames, std::memory_order_release);
 }
 
@@ -64,12 +64,11 @@ size_t TCdLineReader::Read(int16_t* samples, size_t frames) {
     if (count == 0)
         return 0;
     for (size_t i = 0; i < count; ++i) {
-        uint32_t v = FLine.FSlots[(FPos + i) & FLine.FMask].load(std::memory_order_relaxed);
+        uint32_t v = FLine.FSlots[(FPos + i) & FLine.FMask].load(std::memory_order_acquire);
         samples[2 * i] = static_cast<int16_t>(static_cast<uint16_t>(v & 0xFFFF));
         samples[2 * i + 1] = static_cast<int16_t>(static_cast<uint16_t>(v >> 16));
     }
     // Frames the writer began to overwrite while we copied are not trustworthy: drop them.
-    std::atomic_thread_fence(std::memory_order_acquire);
     uint64_t reserved = FLine.FReserved.load(std::memory_order_relaxed);
     uint64_t firstValid = reserved > capacity ? reserved - capacity : 0;
     if (firstValid > FPos) {
