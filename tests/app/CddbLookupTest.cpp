@@ -3,6 +3,7 @@
 // the application title, the tray menu's first item, the tracks menu and cdplayer.ini.
 #include "tests/app/MainFormFixture.h"
 #include "tests/cddb/FakeCddbServer.h"
+#include "tests/cddb/StartTimerDriver.h"
 
 #include "cddb/CddbStore.h"
 #include "cddb/DiscToc.h"
@@ -25,28 +26,6 @@ std::string ReadText(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
-
-// Plays the user's part while the lookup dialog is modal: instead of waiting for its 2-second
-// start timer, runs the timer's handler as soon as the dialog shows (and takes the error pause
-// away, so a failing lookup ends at once).
-class TStartTimerDriver {
-public:
-    TStartTimerDriver() {
-        QObject::connect(&FTimer, &QTimer::timeout, [this] {
-            auto* form = dynamic_cast<TCddbForm*>(QApplication::activeModalWidget());
-            if (form && form->isVisible() && form->STimer->isActive()) {
-                form->PauseMs = 0;
-                ++Started;
-                form->STimerTimer();
-            }
-        });
-        FTimer.start(1);
-    }
-    int Started = 0;
-
-private:
-    QTimer FTimer;
-};
 
 class CddbLookupTest : public MainFormTest {
 protected:

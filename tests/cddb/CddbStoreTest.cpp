@@ -4,6 +4,7 @@
 #include "../platform/TempHome.h"
 #include "../platform/cdaudio/CdTestSupport.h"
 #include "FakeCddbServer.h"
+#include "StartTimerDriver.h"
 #include "cddb/DiscToc.h"
 #include "discinfo/MMCDInfo.h"
 #include "platform/Paths.h"
@@ -202,31 +203,6 @@ TEST_F(CddbStoreTest, FailedWriteLeavesTheEntryAsItWas) {
     EXPECT_EQ(Info.TrackTitles()[0], "Track 1");
     EXPECT_TRUE(std::filesystem::is_directory(Ini));
 }
-
-namespace {
-
-// Plays the user's part while RunCddbLookup's dialog is modal: instead of waiting for its
-// 2-second start timer, runs the timer's handler as soon as the dialog shows.
-class TStartTimerDriver {
-public:
-    TStartTimerDriver() {
-        QObject::connect(&FTimer, &QTimer::timeout, [this] {
-            auto* form = dynamic_cast<TCddbForm*>(QApplication::activeModalWidget());
-            if (form && form->isVisible() && form->STimer->isActive()) {
-                form->PauseMs = 0;
-                SecondLookupRefused = CddbDialogOpen();
-                form->STimerTimer();
-            }
-        });
-        FTimer.start(1);
-    }
-    bool SecondLookupRefused = false;
-
-private:
-    QTimer FTimer;
-};
-
-} // namespace
 
 TEST_F(CddbStoreTest, LookupFromTheButtonStoresTheServersEntry) {
     TFakeCddbServer server;
