@@ -52,39 +52,42 @@ void BM_PollModeAndPosition(benchmark::State& state) {
 }
 BENCHMARK(BM_PollModeAndPosition);
 
+// The bench image open in a CD device, watched by a disc monitor whose database lives in a
+// private XDG_DATA_HOME; the benchmark ticks the monitor itself.
+struct TBenchMonitor {
+    TBenchMonitor() {
+        Audio.SetDriveFactory([this] {
+            return CreateCdDrive({BenchImage(), false}, nullptr, &Line);
+        });
+        Audio.Open();
+        Info.SetEnabled(false);
+        Info.SetPlayer(&Audio);
+    }
+    QTemporaryDir Home;
+    // The monitor finds its database at construction: the private folder must be set first.
+    bool HomeSet = qputenv("XDG_DATA_HOME", Home.path().toUtf8());
+    TCdLine Line;
+    TCDAudio Audio;
+    TMMCDInfo Info;
+};
+
 // One tick of the disc monitor once the disc is identified (what runs every 500 ms).
 void BM_MonitorTick(benchmark::State& state) {
-    TCdLine line;
-    TCDAudio audio;
-    audio.SetDriveFactory([&] { return CreateCdDrive({BenchImage(), false}, nullptr, &line); });
-    audio.Open();
-    QTemporaryDir home;
-    qputenv("XDG_DATA_HOME", home.path().toUtf8());
-    TMMCDInfo info;
-    info.SetEnabled(false);
-    info.SetPlayer(&audio);
-    info.Poll(); // identifies the disc
-    audio.Play();
+    TBenchMonitor bench;
+    bench.Info.Poll(); // identifies the disc
+    bench.Audio.Play();
     for (auto _ : state)
-        info.Poll();
-    audio.Stop();
+        bench.Info.Poll();
+    bench.Audio.Stop();
 }
 BENCHMARK(BM_MonitorTick);
 
 // The identification itself: disc key and cdplayer.ini lookup (after a tray closed).
 void BM_IdentifyDisc(benchmark::State& state) {
-    TCdLine line;
-    TCDAudio audio;
-    audio.SetDriveFactory([&] { return CreateCdDrive({BenchImage(), false}, nullptr, &line); });
-    audio.Open();
-    QTemporaryDir home;
-    qputenv("XDG_DATA_HOME", home.path().toUtf8());
-    TMMCDInfo info;
-    info.SetEnabled(false);
-    info.SetPlayer(&audio);
+    TBenchMonitor bench;
     for (auto _ : state) {
-        info.ComputeDiscKey();
-        info.LoadDiscInfo();
+        bench.Info.ComputeDiscKey();
+        bench.Info.LoadDiscInfo();
     }
 }
 BENCHMARK(BM_IdentifyDisc);
