@@ -199,7 +199,6 @@ private:
     TCdSource FSource;
     TDriveFactory FFactory;
     std::unique_ptr<TCdDrive> FDrive;
-    std::shared_ptr<bool> FAlive; // lets queued drive reports see that the device is gone
     unsigned FDeviceID = 0;
     TMPTimeFormats FTimeFormat = tfTMSF;
     bool FUseFrom = false, FUseTo = false;
