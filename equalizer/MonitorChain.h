@@ -14,6 +14,7 @@
 #pragma once
 
 #include "equalizer/MMEQ.h"
+#include "platform/audio/Connector.h"
 #include "platform/audio/WaveFormat.h"
 
 #include <functional>
@@ -125,6 +126,8 @@ public:
     // defines it (SampleRate 44100, FFTLength 512, the ten-band table).
     TMMEqualizer Equalizer;
     TWaveDevice WaveOut;
+    // The last stage, after the playback device: feeds the equalizer window's level meters.
+    TMMConnector Connector;
 
     // The backend that moves the audio (not owned; null: none). Set while the chain is idle.
     void SetBackend(TMonitorBackend* backend) { FBackend = backend; }
