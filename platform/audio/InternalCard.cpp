@@ -1,0 +1,35 @@
+#include "platform/audio/InternalCard.h"
+
+#include "platform/audio/CdDirectPath.h"
+#include "platform/audio/Devices.h"
+
+namespace {
+
+// The program's card, once made: only its mute switch drives the program's direct path.
+TInternalCard* programCard = nullptr;
+
+TCdDirectPath& ProgramDirectPath() {
+    // Made after the CD line (its constructor asks for it), so it ends before the line does.
+    static TCdDirectPath path(CdLine(), DefaultPcmName);
+    return path;
+}
+
+} // namespace
+
+TInternalCard& InternalCard() {
+    static TInternalCard card;
+    // The card starts with its CD line audible, as a sound card does.
+    static const bool wired = [] {
+        programCard = &card;
+        ProgramDirectPath().SetRunning(!card.CdPlaybackMuted());
+        return true;
+    }();
+    (void)wired;
+    return card;
+}
+
+void TInternalCard::SetCdPlaybackMuted(bool muted) {
+    FMuted.store(muted, std::memory_order_relaxed);
+    if (this == programCard)
+        ProgramDirectPath().SetRunning(!muted);
+}
