@@ -3,6 +3,7 @@
 #include "platform/audio/Devices.h"
 
 #include <algorithm>
+#include <cstdio>
 
 namespace {
 
@@ -47,6 +48,12 @@ void TWaveDevice::Open() {
     if (TMonitorBackend* backend = FChain.FBackend)
         backend->OpenDevice(FKind, FDeviceID, Format());
     FState = TWaveDeviceState::Open;
+    try {
+        FChain.OpenStagesAfter(FKind, Format());
+    } catch (...) {
+        CloseThis();
+        throw;
+    }
     if (Output) {
         try {
             // The stream's format travels down the chain: the playback side plays what was
@@ -55,6 +62,7 @@ void TWaveDevice::Open() {
                 Output->FSampleRate = FSampleRate;
             Output->Open();
         } catch (...) {
+            FChain.CloseStagesAfter(FKind);
             CloseThis();
             throw;
         }
@@ -66,6 +74,7 @@ void TWaveDevice::Start() {
         return;
     Open();
     try {
+        FChain.StartStagesAfter(FKind);
         if (Output)
             Output->Start();
         if (TMonitorBackend* backend = FChain.FBackend)
@@ -84,6 +93,7 @@ void TWaveDevice::Stop() {
     if (TMonitorBackend* backend = FChain.FBackend)
         backend->StopDevice(FKind);
     FState = TWaveDeviceState::Open;
+    FChain.StopStagesAfter(FKind);
     if (Output)
         Output->Stop();
     if (OnStop)
@@ -94,27 +104,35 @@ void TWaveDevice::Close() {
     if (FClosing)
         return;
     FClosing = true;
-    CloseThis();
-    FClosing = false;
+    // Streaming ends everywhere before a stage closes: the devices first, then the stages
+    // between them, then this device's own handle.
+    StopThis();
     if (Output)
         Output->Close();
+    if (FState != TWaveDeviceState::Closed)
+        FChain.CloseStagesAfter(FKind);
+    CloseThis();
+    FClosing = false;
+}
+
+void TWaveDevice::StopThis() {
+    if (FState != TWaveDeviceState::Started)
+        return;
+    FState = TWaveDeviceState::Open;
+    if (TMonitorBackend* backend = FChain.FBackend) {
+        try {
+            backend->AbortDevice(FKind);
+        } catch (...) {
+            // The device is being closed anyway.
+        }
+    }
 }
 
 void TWaveDevice::CloseThis() {
-    TMonitorBackend* backend = FChain.FBackend;
-    if (FState == TWaveDeviceState::Started) {
-        FState = TWaveDeviceState::Open;
-        if (backend) {
-            try {
-                backend->StopDevice(FKind);
-            } catch (...) {
-                // The device is being closed anyway.
-            }
-        }
-    }
+    StopThis();
     if (FState == TWaveDeviceState::Open) {
         FState = TWaveDeviceState::Closed;
-        if (backend) {
+        if (TMonitorBackend* backend = FChain.FBackend) {
             try {
                 backend->CloseDevice(FKind);
             } catch (...) {
@@ -129,12 +147,92 @@ void TWaveDevice::CloseThis() {
 TMonitorChain::TMonitorChain()
     : WaveIn(*this, TWaveKind::Recording), WaveOut(*this, TWaveKind::Playback) {
     WaveIn.Output = &WaveOut;
+    Buffer.SetNumBuffers(40);
+    Buffer.SetTimeOut(10000);
     ConfigureMainWindowEqualizer(Equalizer);
+    LinkStages(&Buffer, &Equalizer);
+    for (TMMStage* stage : {static_cast<TMMStage*>(&Buffer), static_cast<TMMStage*>(&Equalizer),
+                            static_cast<TMMStage*>(&Connector)})
+        stage->SetBufferSize(kBufferSize);
+}
+
+void TMonitorChain::SetBackend(TMonitorBackend* backend) {
+    if (FBackend) {
+        FBackend->OnDeviceLost = nullptr;
+        FBackend->LinkStages(nullptr, nullptr, nullptr);
+    }
+    FBackend = backend;
+    if (FBackend) {
+        FBackend->LinkStages(&Buffer, &Equalizer, &Connector);
+        FBackend->OnDeviceLost = [this](TWaveKind kind, const std::string& reason) {
+            DeviceLost(kind, reason);
+        };
+    }
+}
+
+int TMonitorChain::StagesAfter(TWaveKind kind, TMMStage* (&stages)[2]) {
+    if (kind == TWaveKind::Recording) {
+        stages[0] = &Buffer;
+        stages[1] = &Equalizer;
+        return 2;
+    }
+    stages[0] = &Connector;
+    return 1;
+}
+
+void TMonitorChain::OpenStagesAfter(TWaveKind kind, const TWaveFormat& format) {
+    TMMStage* stages[2] = {};
+    const int count = StagesAfter(kind, stages);
+    int opened = 0;
+    try {
+        for (; opened < count; ++opened) {
+            stages[opened]->AcceptFormat(&format);
+            stages[opened]->OpenStage();
+        }
+    } catch (const std::exception& e) {
+        while (opened-- > 0)
+            stages[opened]->CloseStage();
+        if (dynamic_cast<const EMonitorError*>(&e))
+            throw;
+        throw EMonitorError(e.what());
+    }
+}
+
+void TMonitorChain::StartStagesAfter(TWaveKind kind) {
+    TMMStage* stages[2] = {};
+    const int count = StagesAfter(kind, stages);
+    for (int i = 0; i < count; ++i)
+        stages[i]->StartStage();
+}
+
+void TMonitorChain::StopStagesAfter(TWaveKind kind) {
+    TMMStage* stages[2] = {};
+    const int count = StagesAfter(kind, stages);
+    for (int i = 0; i < count; ++i)
+        stages[i]->StopStage();
+}
+
+void TMonitorChain::CloseStagesAfter(TWaveKind kind) {
+    TMMStage* stages[2] = {};
+    const int count = StagesAfter(kind, stages);
+    for (int i = 0; i < count; ++i)
+        stages[i]->CloseStage();
+}
+
+void TMonitorChain::DeviceLost(TWaveKind kind, const std::string& reason) {
+    if (State() == TChainState::Idle)
+        return;
+    std::fprintf(stderr, "sonmira: the %s device stopped: %s\n", KindName(kind), reason.c_str());
+    if (MonitorRunning())
+        StopMonitor();
+    else
+        CloseMonitor();
 }
 
 TMonitorChain::~TMonitorChain() {
     WaveIn.Close();
     WaveOut.Close();
+    SetBackend(nullptr);
 }
 
 int TMonitorChain::NumDevs(TWaveKind kind) const {

@@ -15,6 +15,7 @@
 
 #include "equalizer/MMEQ.h"
 #include "platform/audio/Connector.h"
+#include "platform/audio/RingBuffer.h"
 #include "platform/audio/WaveFormat.h"
 
 #include <functional>
@@ -50,8 +51,11 @@ public:
     // the stages between the devices (AcceptFormat, OpenStage) before the playback device.
     virtual void OpenDevice(TWaveKind kind, int id, const TWaveFormat& format) = 0;
     virtual void StartDevice(TWaveKind kind) = 0;
-    // Ends streaming; returns once the device's threads have let go of its buffers.
+    // Ends streaming gracefully (what was recorded is still played); returns once the device's
+    // threads have let go of its buffers.
     virtual void StopDevice(TWaveKind kind) = 0;
+    // Ends streaming at once, for a close; by default as StopDevice.
+    virtual void AbortDevice(TWaveKind kind) { StopDevice(kind); }
     virtual void CloseDevice(TWaveKind kind) = 0;
     // Opens recording device index and then playback device index with format at the same time,
     // without callbacks, and closes both again: whether the card runs full duplex.
@@ -59,6 +63,20 @@ public:
     // The mixer routines on mixer `mixer` (the recording device's index).
     virtual void RouteCdToRecording(int mixer) = 0;
     virtual void RestoreCdPlayback(int mixer) = 0;
+
+    // The stages the devices stream through, given when the backend is installed: the
+    // recording device hands its buffers to recordOutput; the playback device asks
+    // playbackInput for the buffers it plays and hands them to playbackOutput afterwards.
+    virtual void LinkStages(TMMStage* recordOutput, TMMStage* playbackInput,
+                            TMMStage* playbackOutput) {
+        (void)recordOutput;
+        (void)playbackInput;
+        (void)playbackOutput;
+    }
+
+    // Set by the chain: a started device failed while streaming (unplugged, a stream that
+    // cannot recover). The backend calls it on the user-interface thread, once per failure.
+    std::function<void(TWaveKind kind, const std::string& reason)> OnDeviceLost;
 };
 
 class TMonitorChain;
@@ -104,6 +122,8 @@ public:
     std::function<void(TWaveDevice& sender)> OnStop;
 
 private:
+    // Ends streaming without OnStop; then closes this device alone.
+    void StopThis();
     void CloseThis();
 
     TMonitorChain& FChain;
@@ -122,6 +142,8 @@ public:
     ~TMonitorChain(); // closes the devices
 
     TWaveDevice WaveIn;
+    // The queue between the recording and the playback side: 40 buffers of 8192 bytes.
+    TMMRingBuffer Buffer;
     // The equalizer between the ring buffer and the playback device, set up as the main window
     // defines it (SampleRate 44100, FFTLength 512, the ten-band table).
     TMMEqualizer Equalizer;
@@ -129,8 +151,12 @@ public:
     // The last stage, after the playback device: feeds the equalizer window's level meters.
     TMMConnector Connector;
 
-    // The backend that moves the audio (not owned; null: none). Set while the chain is idle.
-    void SetBackend(TMonitorBackend* backend) { FBackend = backend; }
+    // The bytes of every buffer the chain streams.
+    static constexpr uint32_t kBufferSize = 8192;
+
+    // The backend that moves the audio (not owned; null: none). Set while the chain is idle;
+    // the backend is given the stages and reports failed devices to DeviceLost.
+    void SetBackend(TMonitorBackend* backend);
     TMonitorBackend* Backend() const { return FBackend; }
 
     // Number of devices of the kind: the backend's; without one, the machine's device lists.
@@ -163,7 +189,19 @@ public:
     void RouteCdToRecording();
     void RestoreCdPlayback();
 
+    // A started device failed while streaming: one line on stderr, and the chain stops as at
+    // the end of a play (the stop handlers close it). The disc plays on; the next Play or change
+    // of track starts the chain again.
+    void DeviceLost(TWaveKind kind, const std::string& reason);
+
 private:
     friend class TWaveDevice;
+    // The stages between a device and the next one in chain order: after WaveIn the ring
+    // buffer and the equalizer, after WaveOut the connector.
+    int StagesAfter(TWaveKind kind, TMMStage* (&stages)[2]);
+    void OpenStagesAfter(TWaveKind kind, const TWaveFormat& format);
+    void StartStagesAfter(TWaveKind kind);
+    void StopStagesAfter(TWaveKind kind);
+    void CloseStagesAfter(TWaveKind kind);
     TMonitorBackend* FBackend = nullptr;
 };

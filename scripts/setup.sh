@@ -5,7 +5,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 packages=(build-essential cmake ninja-build pkg-config qt6-base-dev libgl-dev libasound2-dev
-          libcdio-dev libcdio-paranoia-dev libgtest-dev libgmock-dev libbenchmark-dev
+          libcdio-dev libcdio-paranoia-dev libsamplerate0-dev libgtest-dev libgmock-dev libbenchmark-dev
           libfftw3-dev alsa-utils clang-format fonts-dejavu-core)
 missing=()
 for p in "${packages[@]}"; do

@@ -20,6 +20,11 @@ void TMMStage::PullBuffer(TWaveHeader& header) {
         FInput->PullBuffer(header);
 }
 
+void TMMStage::Interrupt() {
+    if (FInput)
+        FInput->Interrupt();
+}
+
 void LinkStages(TMMStage* from, TMMStage* to) {
     if (from)
         from->SetOutput(to);

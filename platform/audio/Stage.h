@@ -55,6 +55,11 @@ public:
     virtual void PushBuffer(TWaveHeader& header);
     virtual void PullBuffer(TWaveHeader& header);
 
+    // Any thread: a stage that may wait inside PullBuffer (a queue waiting for its next buffer)
+    // stops waiting and answers at once, now and until its next StartStage. A device that ends
+    // its streaming thread calls this on its Input first. The base passes it on to Input.
+    virtual void Interrupt();
+
 private:
     TMMStage* FInput = nullptr;
     TMMStage* FOutput = nullptr;

@@ -1,0 +1,270 @@
+// The recording device: the internal card's CD line (resampled with libsamplerate) or a sound
+// card's capture device.
+#include "platform/audio/Devices.h"
+#include "platform/audio/WaveDevices.h"
+
+#include <samplerate.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <thread>
+#include <vector>
+
+std::unique_ptr<TPcm> OpenWavePcm(const std::string& name, TPcmDirection direction,
+                                  const TPcmConfig& config);
+
+namespace {
+
+constexpr int kWaitSliceMs = 50; // the longest the thread waits before looking at Stop
+constexpr auto kLinePoll = std::chrono::milliseconds(4);
+constexpr size_t kChunkFrames = 1024; // CD line frames resampled at a time
+
+int16_t Scale(int16_t sample, float gain) {
+    const long v = std::lround(static_cast<float>(sample) * gain);
+    return static_cast<int16_t>(std::clamp<long>(v, -32768, 32767));
+}
+
+} // namespace
+
+// Where the recorded samples come from.
+class TMMWaveIn::TSource {
+public:
+    virtual ~TSource() = default;
+    // Copies up to frames frames of the stream into samples; waits at most timeoutMs for the
+    // first of them. Returns the frames copied.
+    virtual size_t Read(int16_t* samples, size_t frames, int timeoutMs) = 0;
+    virtual uint64_t Xruns() const { return 0; }
+    // Recording starts: only what arrives from now on is recorded.
+    virtual void Begin() {}
+};
+
+// The CD line at 44100 Hz, scaled by the card's CD volume and resampled to the stream's rate.
+class TMMWaveIn::TCdLineSource final : public TSource {
+public:
+    TCdLineSource(TCdLine& line, TInternalCard& card, const TWaveFormat& format)
+        : FReader(line), FCard(card), FChannels(format.Channels),
+          FRatio(static_cast<double>(format.SamplesPerSec) / TCdLine::kSampleRate),
+          FPass(format.SamplesPerSec == static_cast<uint32_t>(TCdLine::kSampleRate)),
+          FLineSamples(kChunkFrames * 2) {
+        if (!FPass) {
+            int error = 0;
+            FResampler = src_new(SRC_SINC_MEDIUM_QUALITY, 2, &error);
+            if (!FResampler)
+                throw EPcmError(std::string("Cannot resample the CD line: ") + src_strerror(error));
+            FIn.resize(kChunkFrames * 2);
+            FOut.resize((static_cast<size_t>(std::ceil(kChunkFrames * FRatio)) + 16) * 2);
+        }
+        if (FChannels == 1)
+            FMono.resize(kChunkFrames * 2);
+    }
+    void Begin() override { FReader.Skip(); }
+    ~TCdLineSource() override {
+        if (FResampler)
+            src_delete(FResampler);
+    }
+
+    size_t Read(int16_t* samples, size_t frames, int timeoutMs) override {
+        const auto deadline =
+            std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+        for (;;) {
+            size_t done = FPass ? ReadDirect(samples, frames) : ReadResampled(samples, frames);
+            if (done > 0 || std::chrono::steady_clock::now() >= deadline)
+                return done;
+            std::this_thread::sleep_for(kLinePoll);
+        }
+    }
+
+private:
+    // Stereo frames from the line, scaled; 0 when nothing new arrived.
+    size_t TakeLine(int16_t* stereo, size_t frames) {
+        const size_t n = FReader.Read(stereo, std::min(frames, kChunkFrames));
+        const float left = FCard.CdCaptureGain(0);
+        const float right = FCard.CdCaptureGain(1);
+        if (left != 1.0f || right != 1.0f) {
+            for (size_t i = 0; i < n; ++i) {
+                stereo[2 * i] = Scale(stereo[2 * i], left);
+                stereo[2 * i + 1] = Scale(stereo[2 * i + 1], right);
+            }
+        }
+        return n;
+    }
+
+    // Stereo frames into the stream's channel layout, in place or into samples.
+    void Deliver(int16_t* samples, const int16_t* stereo, size_t frames) {
+        if (FChannels == 2) {
+            if (samples != stereo)
+                std::memcpy(samples, stereo, frames * 2 * sizeof(int16_t));
+            return;
+        }
+        for (size_t i = 0; i < frames; ++i)
+            samples[i] = static_cast<int16_t>((stereo[2 * i] + stereo[2 * i + 1]) / 2);
+    }
+
+    size_t ReadDirect(int16_t* samples, size_t frames) {
+        if (FChannels == 2)
+            return TakeLine(samples, frames);
+        const size_t n = TakeLine(FMono.data(), frames);
+        Deliver(samples, FMono.data(), n);
+        return n;
+    }
+
+    size_t ReadResampled(int16_t* samples, size_t frames) {
+        while (FOutFrames == FOutPos) {
+            if (FInPos == FInFrames) {
+                const size_t n = TakeLine(FLineSamples.data(), kChunkFrames);
+                if (n == 0)
+                    return 0;
+                src_short_to_float_array(FLineSamples.data(), FIn.data(), static_cast<int>(n * 2));
+                FInFrames = n;
+                FInPos = 0;
+            }
+            SRC_DATA data{};
+            data.data_in = FIn.data() + FInPos * 2;
+            data.data_out = FOut.data();
+            data.input_frames = static_cast<long>(FInFrames - FInPos);
+            data.output_frames = static_cast<long>(FOut.size() / 2);
+            data.src_ratio = FRatio;
+            data.end_of_input = 0;
+            const int error = src_process(FResampler, &data);
+            if (error != 0)
+                throw EPcmError(std::string("Resampling the CD line failed: ") +
+                                src_strerror(error));
+            FInPos += static_cast<size_t>(data.input_frames_used);
+            FOutFrames = static_cast<size_t>(data.output_frames_gen);
+            FOutPos = 0;
+        }
+        const size_t n = std::min(frames, FOutFrames - FOutPos);
+        int16_t* stereo = FChannels == 2 ? samples : FMono.data();
+        src_float_to_short_array(FOut.data() + FOutPos * 2, stereo, static_cast<int>(n * 2));
+        Deliver(samples, stereo, n);
+        FOutPos += n;
+        return n;
+    }
+
+    TCdLineReader FReader;
+    TInternalCard& FCard;
+    uint16_t FChannels;
+    double FRatio;
+    bool FPass;
+    SRC_STATE* FResampler = nullptr;
+    std::vector<int16_t> FLineSamples;
+    std::vector<int16_t> FMono;
+    std::vector<float> FIn;
+    std::vector<float> FOut;
+    size_t FInFrames = 0;
+    size_t FInPos = 0;
+    size_t FOutFrames = 0;
+    size_t FOutPos = 0;
+};
+
+// A sound card's capture device.
+class TMMWaveIn::TPcmSource final : public TSource {
+public:
+    explicit TPcmSource(std::unique_ptr<TPcm> pcm) : FPcm(std::move(pcm)) {}
+    size_t Read(int16_t* samples, size_t frames, int timeoutMs) override {
+        return FPcm->Read(samples, frames, timeoutMs);
+    }
+    uint64_t Xruns() const override { return FPcm->Xruns(); }
+
+private:
+    std::unique_ptr<TPcm> FPcm;
+};
+
+TMMWaveIn::TMMWaveIn(TCdLine& line, TInternalCard& card) : FLine(line), FCard(card) {}
+
+TMMWaveIn::~TMMWaveIn() {
+    Close();
+}
+
+void TMMWaveIn::Open(int deviceId, const TWaveFormat& format) {
+    if (FOpen)
+        return;
+    if (format.FormatTag != WAVE_FORMAT_PCM || format.BitsPerSample != 16 ||
+        (format.Channels != 1 && format.Channels != 2) || format.SamplesPerSec == 0)
+        throw EPcmError("The recording device takes 16-bit PCM in one or two channels");
+    const uint32_t frameBytes = FrameBytes(format);
+    const uint32_t bufferFrames = FBufferSize / frameBytes;
+    if (deviceId == kCdLineDeviceID) {
+        FSource = std::make_unique<TCdLineSource>(FLine, FCard, format);
+    } else {
+        TPcmConfig config;
+        config.Rate = format.SamplesPerSec;
+        config.Channels = format.Channels;
+        config.PeriodFrames = bufferFrames;
+        config.Periods = static_cast<uint32_t>(FNumBuffers);
+        FSource = std::make_unique<TPcmSource>(
+            OpenWavePcm(RecordPcmName(deviceId), TPcmDirection::Capture, config));
+    }
+    FMemory = std::make_unique<char[]>(static_cast<size_t>(FBufferSize) * FNumBuffers);
+    FFormat = format;
+    FBuffers.store(0);
+    FOpen = true;
+}
+
+void TMMWaveIn::Start() {
+    if (!FOpen || IsStarted())
+        return;
+    FSource->Begin();
+    Launch([this] { Run(); });
+}
+
+void TMMWaveIn::Stop() {
+    if (!IsStarted())
+        return;
+    FGraceful.store(true);
+    FQuit.store(true);
+    Join();
+}
+
+void TMMWaveIn::Close() {
+    FQuit.store(true);
+    Join();
+    FSource.reset();
+    FMemory.reset();
+    FOpen = false;
+}
+
+void TMMWaveIn::Run() {
+    const uint32_t frameBytes = FrameBytes(FFormat);
+    const size_t bufferFrames = FBufferSize / frameBytes;
+    const uint32_t bufferBytes = static_cast<uint32_t>(bufferFrames * frameBytes);
+    int index = 0;
+    size_t filled = 0;
+    auto current = [&] {
+        return reinterpret_cast<int16_t*>(FMemory.get() + static_cast<size_t>(index) * FBufferSize);
+    };
+    auto handOn = [&](uint32_t bytes) {
+        TWaveHeader header;
+        header.Data = FMemory.get() + static_cast<size_t>(index) * FBufferSize;
+        header.BufferLength = FBufferSize;
+        header.BytesRecorded = bytes;
+        if (Output)
+            Output->PushBuffer(header);
+        FBuffers.fetch_add(1, std::memory_order_relaxed);
+        index = (index + 1) % FNumBuffers;
+        filled = 0;
+    };
+    while (!FQuit.load(std::memory_order_acquire)) {
+        filled += FSource->Read(current() + filled * FFormat.Channels, bufferFrames - filled,
+                                kWaitSliceMs);
+        FXruns.store(FSource->Xruns(), std::memory_order_relaxed);
+        if (filled == bufferFrames)
+            handOn(bufferBytes);
+    }
+    if (!FGraceful.load())
+        return;
+    // Stop: what has been recorded up to now still goes downstream.
+    for (;;) {
+        const size_t n =
+            FSource->Read(current() + filled * FFormat.Channels, bufferFrames - filled, 0);
+        filled += n;
+        if (filled == bufferFrames)
+            handOn(bufferBytes);
+        else if (n == 0)
+            break;
+    }
+    if (filled > 0)
+        handOn(static_cast<uint32_t>(filled * frameBytes));
+}

@@ -1,0 +1,125 @@
+// The playback device: plays what it pulls from the chain on a sound card's playback device.
+#include "platform/audio/Devices.h"
+#include "platform/audio/WaveDevices.h"
+
+std::unique_ptr<TPcm> OpenWavePcm(const std::string& name, TPcmDirection direction,
+                                  const TPcmConfig& config);
+
+namespace {
+
+constexpr int kWriteSliceMs = 100; // the longest one wait for room on the card
+constexpr int kDrainMs = 2000;     // the longest a graceful stop plays on
+
+} // namespace
+
+TMMWaveOut::TMMWaveOut() {
+    FNumBuffers = 15;
+}
+
+TMMWaveOut::~TMMWaveOut() {
+    Close();
+}
+
+void TMMWaveOut::Open(int deviceId, const TWaveFormat& format) {
+    if (FOpen)
+        return;
+    if (format.FormatTag != WAVE_FORMAT_PCM || format.BitsPerSample != 16 ||
+        (format.Channels != 1 && format.Channels != 2) || format.SamplesPerSec == 0)
+        throw EPcmError("The playback device takes 16-bit PCM in one or two channels");
+    const uint32_t bufferFrames = FBufferSize / FrameBytes(format);
+    TPcmConfig config;
+    config.Rate = format.SamplesPerSec;
+    config.Channels = format.Channels;
+    config.PeriodFrames = bufferFrames;
+    config.Periods = static_cast<uint32_t>(FNumBuffers);
+    // Two buffers on the card before it plays: one playing, one to ride out a late wake-up.
+    config.StartFrames = 2 * bufferFrames;
+    FPcm = OpenWavePcm(PlaybackPcmName(deviceId), TPcmDirection::Playback, config);
+    FMemory = std::make_unique<char[]>(FBufferSize);
+    FFormat = format;
+    FBuffers.store(0);
+    FQueued.store(0);
+    FOpen = true;
+}
+
+void TMMWaveOut::Start() {
+    if (!FOpen || IsStarted())
+        return;
+    Launch([this] { Run(); });
+}
+
+void TMMWaveOut::Stop() {
+    if (IsStarted())
+        Halt(true);
+}
+
+void TMMWaveOut::Close() {
+    Halt(false);
+    FPcm.reset();
+    FMemory.reset();
+    FOpen = false;
+}
+
+void TMMWaveOut::Halt(bool graceful) {
+    FGraceful.store(graceful);
+    FQuit.store(true, std::memory_order_release);
+    // A pull waiting for the next buffer answers at once from now on.
+    if (Input)
+        Input->Interrupt();
+    Join();
+}
+
+long TMMWaveOut::QueuedFrames() const {
+    return FQueued.load(std::memory_order_relaxed);
+}
+
+void TMMWaveOut::Run() {
+    const size_t channels = FFormat.Channels;
+    const uint32_t frameBytes = FrameBytes(FFormat);
+    int idleWrites = 0;
+    for (;;) {
+        const bool quitting = FQuit.load(std::memory_order_acquire);
+        if (quitting && !FGraceful.load())
+            break;
+        TWaveHeader header;
+        header.Data = FMemory.get();
+        header.BufferLength = FBufferSize;
+        header.BytesRecorded = 0;
+        if (Input)
+            Input->PullBuffer(header);
+        const uint32_t bytes = std::min(header.BytesRecorded, header.BufferLength);
+        if (bytes < frameBytes) {
+            // Nothing arrived: once stopping, everything queued upstream has been played.
+            if (quitting)
+                break;
+            continue;
+        }
+        const size_t frames = bytes / frameBytes;
+        const auto* samples = reinterpret_cast<const int16_t*>(header.Data);
+        size_t written = 0;
+        while (written < frames) {
+            const size_t n =
+                FPcm->Write(samples + written * channels, frames - written, kWriteSliceMs);
+            written += n;
+            if (n > 0) {
+                idleWrites = 0;
+                continue;
+            }
+            // The card takes nothing: give up on a close, and on a stop after the drain time.
+            if (FQuit.load(std::memory_order_acquire) &&
+                (!FGraceful.load() || ++idleWrites * kWriteSliceMs >= kDrainMs))
+                break;
+        }
+        FXruns.store(FPcm->Xruns(), std::memory_order_relaxed);
+        FQueued.store(FPcm->Delay(), std::memory_order_relaxed);
+        FBuffers.fetch_add(1, std::memory_order_relaxed);
+        if (Output)
+            Output->PushBuffer(header);
+        if (written < frames)
+            break;
+    }
+    if (FGraceful.load())
+        FPcm->Drain(kDrainMs);
+    else
+        FPcm->Drop();
+}
