@@ -113,3 +113,15 @@ void RestoreCdPlayback(int mixer) {
     AsMonitorError([&] { opened = OpenMixer(mixer); });
     RestoreCdPlayback(*opened);
 }
+
+void RouteCdToRecording(int mixer, TInternalCard& internalCard) {
+    std::unique_ptr<TMixer> opened;
+    AsMonitorError([&] { opened = OpenMixer(mixer, internalCard); });
+    RouteCdToRecording(*opened);
+}
+
+void RestoreCdPlayback(int mixer, TInternalCard& internalCard) {
+    std::unique_ptr<TMixer> opened;
+    AsMonitorError([&] { opened = OpenMixer(mixer, internalCard); });
+    RestoreCdPlayback(*opened);
+}

@@ -20,6 +20,10 @@
 void RouteCdToRecording(int mixer);
 void RestoreCdPlayback(int mixer);
 
+// The same with internalCard as the card behind mixer 0 (instead of the program's own).
+void RouteCdToRecording(int mixer, TInternalCard& internalCard);
+void RestoreCdPlayback(int mixer, TInternalCard& internalCard);
+
 // The same on a mixer that is already open (it stays open).
 void RouteCdToRecording(TMixer& mixer);
 void RestoreCdPlayback(TMixer& mixer);

@@ -32,11 +32,21 @@ int NumMixers() {
     return RecordDeviceCount();
 }
 
-std::unique_ptr<TMixer> OpenMixer(int index) {
-    if (index == 0)
-        return OpenInternalMixer(InternalCard());
+namespace {
+
+std::unique_ptr<TMixer> OpenCardMixer(int index) {
     const std::vector<TAudioDevice> devices = RecordDevices();
-    if (index < 0 || index >= static_cast<int>(devices.size()))
+    if (index < 1 || index >= static_cast<int>(devices.size()))
         throw EMixerError("No mixer with index " + std::to_string(index));
     return OpenAlsaMixer(devices[static_cast<size_t>(index)]);
+}
+
+} // namespace
+
+std::unique_ptr<TMixer> OpenMixer(int index) {
+    return index == 0 ? OpenInternalMixer(InternalCard()) : OpenCardMixer(index);
+}
+
+std::unique_ptr<TMixer> OpenMixer(int index, TInternalCard& internalCard) {
+    return index == 0 ? OpenInternalMixer(internalCard) : OpenCardMixer(index);
 }

@@ -141,8 +141,10 @@ int NumMixers();
 // k. Throws EMixerError when there is no mixer with that index ("No mixer for ..." when the
 // recording device belongs to no sound card) or the card's mixer cannot be opened.
 std::unique_ptr<TMixer> OpenMixer(int index);
-
 class TInternalCard;
+// The same with internalCard as the card behind mixer 0 (instead of the program's own).
+std::unique_ptr<TMixer> OpenMixer(int index, TInternalCard& internalCard);
+
 // The internal card's mixer, over card: the speakers destination with the CD playback line
 // (a Mute), and the recording destination with a Mux over the CD, line and microphone sources
 // and a Volume on the CD source.

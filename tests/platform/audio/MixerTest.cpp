@@ -170,7 +170,7 @@ INSTANTIATE_TEST_SUITE_P(
                       TBadValuesCase{"VolumeAboveMaximum", TMixerControlType::Volume, {0, 65536}},
                       TBadValuesCase{"VolumeBelowMinimum", TMixerControlType::Volume, {-1, 0}},
                       TBadValuesCase{"VolumeOneChannel", TMixerControlType::Volume, {65535}}),
-    [](const auto& info) { return std::string(info.param.Name); });
+    [](const auto& param) { return std::string(param.param.Name); });
 
 TEST_F(InternalMixer, UnknownLinesAndControlsFail) {
     EXPECT_THROW(Mixer->Destination(2), EMixerError);
