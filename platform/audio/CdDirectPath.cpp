@@ -33,6 +33,9 @@ void TCdDirectPath::Start() {
         std::lock_guard lock(FLock);
         FStop = false;
     }
+    // The cursor is placed here, so that the audio from this moment on is played however soon
+    // the thread gets going.
+    FReader.emplace(FLine);
     FThread = std::thread(&TCdDirectPath::Run, this);
 }
 
@@ -48,12 +51,13 @@ void TCdDirectPath::Stop() {
 }
 
 void TCdDirectPath::Report(const std::string& reason) {
+    FFailures.fetch_add(1, std::memory_order_acq_rel);
     if (FReported.insert(reason).second)
         std::fprintf(stderr, "sonmira: the CD line's direct playback: %s\n", reason.c_str());
 }
 
 void TCdDirectPath::Run() {
-    TCdLineReader reader(FLine);
+    TCdLineReader& reader = *FReader;
     std::unique_ptr<TPcm> output;
     int16_t samples[2 * kChunkFrames];
     TClock::time_point lastAudio = TClock::now();

@@ -21,6 +21,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
@@ -45,9 +46,11 @@ public:
     void SetRunning(bool running) { running ? Start() : Stop(); }
     bool Running() const { return FThread.joinable(); }
 
-    // Any thread: whether the output is open now, and how many times it was opened.
+    // Any thread: whether the output is open now, how many times it was opened, and how many
+    // times opening or writing it failed.
     bool OutputOpen() const { return FOutputOpen.load(std::memory_order_acquire); }
     uint64_t Opens() const { return FOpens.load(std::memory_order_acquire); }
+    uint64_t Failures() const { return FFailures.load(std::memory_order_acquire); }
 
 private:
     void Run();
@@ -58,6 +61,7 @@ private:
     const int FIdleMs;
     const int FRetryMs;
 
+    std::optional<TCdLineReader> FReader; // the thread's while it runs
     std::thread FThread;
     std::mutex FLock;
     std::condition_variable FWake;
@@ -65,5 +69,10 @@ private:
 
     std::atomic<bool> FOutputOpen{false};
     std::atomic<uint64_t> FOpens{0};
+    std::atomic<uint64_t> FFailures{0};
     std::set<std::string> FReported; // the path's thread only (while it runs)
 };
+
+// The program's direct path: from the program's CD line (CdLine()) to ALSA's default output,
+// run while the program's internal card (InternalCard()) has its CD playback mute off.
+TCdDirectPath& ProgramCdDirectPath();

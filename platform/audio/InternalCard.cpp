@@ -8,20 +8,20 @@ namespace {
 // The program's card, once made: only its mute switch drives the program's direct path.
 TInternalCard* programCard = nullptr;
 
-TCdDirectPath& ProgramDirectPath() {
+} // namespace
+
+TCdDirectPath& ProgramCdDirectPath() {
     // Made after the CD line (its constructor asks for it), so it ends before the line does.
     static TCdDirectPath path(CdLine(), DefaultPcmName);
     return path;
 }
-
-} // namespace
 
 TInternalCard& InternalCard() {
     static TInternalCard card;
     // The card starts with its CD line audible, as a sound card does.
     static const bool wired = [] {
         programCard = &card;
-        ProgramDirectPath().SetRunning(!card.CdPlaybackMuted());
+        ProgramCdDirectPath().SetRunning(!card.CdPlaybackMuted());
         return true;
     }();
     (void)wired;
@@ -31,5 +31,5 @@ TInternalCard& InternalCard() {
 void TInternalCard::SetCdPlaybackMuted(bool muted) {
     FMuted.store(muted, std::memory_order_relaxed);
     if (this == programCard)
-        ProgramDirectPath().SetRunning(!muted);
+        ProgramCdDirectPath().SetRunning(!muted);
 }
