@@ -109,6 +109,8 @@ struct TMixerListItem {
     std::string Name;
 };
 
+class TInternalCard;
+
 class TMixer {
 public:
     virtual ~TMixer() = default; // closes the mixer
@@ -141,7 +143,6 @@ int NumMixers();
 // k. Throws EMixerError when there is no mixer with that index ("No mixer for ..." when the
 // recording device belongs to no sound card) or the card's mixer cannot be opened.
 std::unique_ptr<TMixer> OpenMixer(int index);
-class TInternalCard;
 // The same with internalCard as the card behind mixer 0 (instead of the program's own).
 std::unique_ptr<TMixer> OpenMixer(int index, TInternalCard& internalCard);
 
