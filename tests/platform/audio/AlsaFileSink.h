@@ -7,6 +7,7 @@
 #include <QTemporaryDir>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <string>
@@ -33,8 +34,24 @@ public:
 
     const std::string& Path() const { return FFile; }
 
-    // What was played so far, as interleaved samples.
+    // The device starts its file afresh whenever it is opened: takes what the last opening
+    // played into the record. Call once the device is closed.
+    void Collect() {
+        const std::vector<int16_t> last = Read();
+        FCollected.insert(FCollected.end(), last.begin(), last.end());
+        std::remove(FFile.c_str());
+    }
+
+    // Everything played so far, as interleaved samples.
     std::vector<int16_t> Played() const {
+        std::vector<int16_t> all = FCollected;
+        const std::vector<int16_t> last = Read();
+        all.insert(all.end(), last.begin(), last.end());
+        return all;
+    }
+
+private:
+    std::vector<int16_t> Read() const {
         std::ifstream in(FFile, std::ios::binary);
         std::vector<char> bytes((std::istreambuf_iterator<char>(in)),
                                 std::istreambuf_iterator<char>());
@@ -45,7 +62,7 @@ public:
         return samples;
     }
 
-private:
     QTemporaryDir FDir;
     std::string FFile;
+    std::vector<int16_t> FCollected;
 };
