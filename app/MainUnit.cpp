@@ -5,6 +5,7 @@
 #include "platform/MessageBox.h"
 #include "platform/PopupMenu.h"
 #include "platform/TrayIcon.h"
+#include "platform/audio/ConnectorIdle.h"
 #include "platform/widgets/LedControls.h"
 #include "platform/widgets/Skin.h"
 #include "platform/widgets/SkinButtons.h"
@@ -114,6 +115,7 @@ TMainForm::TMainForm(const TMainFormSetup& setup, QWidget* parent)
     Chain.SetBackend(setup.MonitorBackend);
     Chain.WaveIn.OnStop = [](TWaveDevice& sender) { sender.Close(); };  // WaveInStop
     Chain.WaveOut.OnStop = [](TWaveDevice& sender) { sender.Close(); }; // WaveOutStop
+    LevelRefresh = new TConnectorIdle(Chain.Connector, this);
 
     CreateControls();
     CreateMenus();
@@ -528,7 +530,8 @@ void TMainForm::StartOfPlayback() {
 void TMainForm::StartMonitorWithReport() {
     try {
         Chain.StartMonitor();
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "sonmira: cannot start the sound: %s\n", e.what());
         try {
             MediaPlayer->Stop();
         } catch (const std::exception&) {

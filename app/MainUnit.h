@@ -28,6 +28,7 @@
 #include <functional>
 
 class QTimer;
+class TConnectorIdle;
 class TBitmapButton;
 class TFlatButton;
 class TImage;
@@ -108,6 +109,8 @@ public:
     TMMCDInfo* CdInfo;
     QTimer* TimeTimer;
     TMonitorChain Chain; // WaveIn -> Buffer -> Equalizer -> WaveOut -> Connector
+    // Refreshes the level meters the connector feeds, in the event loop's idle time.
+    TConnectorIdle* LevelRefresh;
     TTrayIcon* CoolTrayIcon1;
     TPopupMenu* TrayPopup;
     TPopupMenu* TracksMenu;

@@ -5,6 +5,7 @@
 #include "app/OnlyOne.h"
 #include "cddb/DiscToc.h"
 #include "cddb/functii.h"
+#include "equalizer/AudioMonitorBackend.h"
 #include "platform/Application.h"
 #include "platform/TerminationSignals.h"
 #include "platform/cdaudio/CDAudio.h"
@@ -42,8 +43,12 @@ int main(int argc, char* argv[]) {
     if (guard.Acquire() == TGuardResult::AlreadyRunning)
         return 0;
 
+    // The sound: the drive's audio through the equalizer to the sound card. Made before the
+    // window, which uses it until it is destroyed.
+    TAudioMonitorBackend audio;
     TMainFormSetup setup;
     setup.Source = ChooseCdSource(line->Drive, line->Analog);
+    setup.MonitorBackend = &audio;
     TMainForm MainForm(setup);
     // The program ends when the player window closes, not when its last visible window goes
     // (it may be hidden in the tray while a dialog closes).

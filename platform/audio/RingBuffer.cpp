@@ -93,3 +93,8 @@ int TMMRingBuffer::Count() const {
     const std::lock_guard<std::mutex> lock(FLock);
     return FCount;
 }
+
+bool TMMRingBuffer::IsOpen() const {
+    const std::lock_guard<std::mutex> lock(FLock);
+    return FSlots != nullptr;
+}

@@ -47,8 +47,9 @@ public:
     void PullBuffer(TWaveHeader& header) override;
     void Interrupt() override;
 
-    // Buffers queued now.
+    // Buffers queued now; whether the slots exist.
     int Count() const;
+    bool IsOpen() const;
     // Recorded buffers dropped because the queue was full, and pulls answered empty.
     uint64_t Overruns() const { return FOverruns.load(std::memory_order_relaxed); }
     uint64_t Underruns() const { return FUnderruns.load(std::memory_order_relaxed); }

@@ -112,6 +112,10 @@ public:
     // Stops at once and closes.
     void Close();
 
+    // Frames taken from the device since it opened (for the CD line: 44100-Hz frames off the
+    // line, before resampling). Any thread.
+    uint64_t Taken() const { return FTaken.load(std::memory_order_acquire); }
+
 private:
     class TSource;
     class TCdLineSource;
@@ -122,6 +126,7 @@ private:
     TInternalCard& FCard;
     std::unique_ptr<TSource> FSource;
     std::unique_ptr<char[]> FMemory;
+    std::atomic<uint64_t> FTaken{0};
 };
 
 class TMMWaveOut : public TMMWaveDevice {

@@ -36,6 +36,8 @@ public:
     // first of them. Returns the frames copied.
     virtual size_t Read(int16_t* samples, size_t frames, int timeoutMs) = 0;
     virtual uint64_t Xruns() const { return 0; }
+    // Frames taken from the card so far (for the CD line: 44100-Hz frames off the line).
+    virtual uint64_t Taken() const = 0;
     // Recording starts: only what arrives from now on is recorded.
     virtual void Begin() {}
 };
@@ -78,8 +80,11 @@ public:
 
 private:
     // Stereo frames from the line, scaled; 0 when nothing new arrived.
+    uint64_t Taken() const override { return FTaken; }
+
     size_t TakeLine(int16_t* stereo, size_t frames) {
         const size_t n = FReader.Read(stereo, std::min(frames, kChunkFrames));
+        FTaken += n;
         const float left = FCard.CdCaptureGain(0);
         const float right = FCard.CdCaptureGain(1);
         if (left != 1.0f || right != 1.0f) {
@@ -153,6 +158,7 @@ private:
     std::vector<int16_t> FMono;
     std::vector<float> FIn;
     std::vector<float> FOut;
+    uint64_t FTaken = 0;
     size_t FInFrames = 0;
     size_t FInPos = 0;
     size_t FOutFrames = 0;
@@ -164,12 +170,16 @@ class TMMWaveIn::TPcmSource final : public TSource {
 public:
     explicit TPcmSource(std::unique_ptr<TPcm> pcm) : FPcm(std::move(pcm)) {}
     size_t Read(int16_t* samples, size_t frames, int timeoutMs) override {
-        return FPcm->Read(samples, frames, timeoutMs);
+        const size_t n = FPcm->Read(samples, frames, timeoutMs);
+        FTaken += n;
+        return n;
     }
     uint64_t Xruns() const override { return FPcm->Xruns(); }
+    uint64_t Taken() const override { return FTaken; }
 
 private:
     std::unique_ptr<TPcm> FPcm;
+    uint64_t FTaken = 0;
 };
 
 TMMWaveIn::TMMWaveIn(TCdLine& line, TInternalCard& card) : FLine(line), FCard(card) {}
@@ -200,6 +210,7 @@ void TMMWaveIn::Open(int deviceId, const TWaveFormat& format) {
     FMemory = std::make_unique<char[]>(static_cast<size_t>(FBufferSize) * FNumBuffers);
     FFormat = format;
     FBuffers.store(0);
+    FTaken.store(0);
     FOpen = true;
 }
 
@@ -250,6 +261,7 @@ void TMMWaveIn::Run() {
         filled += FSource->Read(current() + filled * FFormat.Channels, bufferFrames - filled,
                                 kWaitSliceMs);
         FXruns.store(FSource->Xruns(), std::memory_order_relaxed);
+        FTaken.store(FSource->Taken(), std::memory_order_release);
         if (filled == bufferFrames)
             handOn(bufferBytes);
     }
@@ -267,4 +279,5 @@ void TMMWaveIn::Run() {
     }
     if (filled > 0)
         handOn(static_cast<uint32_t>(filled * frameBytes));
+    FTaken.store(FSource->Taken(), std::memory_order_release);
 }

@@ -2,6 +2,9 @@
 #include "platform/audio/Devices.h"
 #include "platform/audio/WaveDevices.h"
 
+#include <chrono>
+#include <thread>
+
 std::unique_ptr<TPcm> OpenWavePcm(const std::string& name, TPcmDirection direction,
                                   const TPcmConfig& config);
 
@@ -92,6 +95,9 @@ void TMMWaveOut::Run() {
             // Nothing arrived: once stopping, everything queued upstream has been played.
             if (quitting)
                 break;
+            // The queue waits for its next buffer itself; an input that answers at once must
+            // not make this thread spin.
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
             continue;
         }
         const size_t frames = bytes / frameBytes;

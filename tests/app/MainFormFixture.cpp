@@ -38,7 +38,7 @@ void MainFormTest::Create(TCDAudio::TDriveFactory factory) {
     }
     TMainFormSetup setup;
     setup.DriveFactory = std::move(factory);
-    setup.MonitorBackend = UseBackend ? &Backend : nullptr;
+    setup.MonitorBackend = OwnBackend ? OwnBackend : UseBackend ? &Backend : nullptr;
     Form = std::make_unique<TMainForm>(setup);
     // The tests tick the readout and the disc monitor themselves.
     Form->TimeTimer->stop();

@@ -103,5 +103,7 @@ protected:
     std::unique_ptr<TCdLine> Line = std::make_unique<TCdLine>();
     TTestBackend Backend;
     bool UseBackend = true;
+    // A backend of the test's own (the real sound backend), used instead of Backend when set.
+    TMonitorBackend* OwnBackend = nullptr;
     std::unique_ptr<TMainForm> Form;
 };

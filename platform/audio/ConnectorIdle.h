@@ -1,0 +1,30 @@
+// Refreshes a connector's level meters in the user-interface thread's idle time: a timer on the
+// event loop, running only while the connector feeds at least one meter, hands the meters the
+// peaks measured since the last refresh (the connector coalesces whatever arrived in between).
+//
+// Thread: the user-interface thread.
+#pragma once
+
+#include "platform/audio/Connector.h"
+
+#include <QObject>
+#include <QTimer>
+
+class TConnectorIdle : public QObject {
+public:
+    // About 33 refreshes a second: smooth meters at a negligible cost.
+    static constexpr int kIntervalMs = 30;
+
+    explicit TConnectorIdle(TMMConnector& connector, QObject* parent = nullptr);
+    ~TConnectorIdle() override;
+
+    bool Active() const { return FTimer.isActive(); }
+    // One refresh, as the timer does it (tests call it).
+    void Tick();
+
+private:
+    void Wake();
+
+    TMMConnector& FConnector;
+    QTimer FTimer;
+};

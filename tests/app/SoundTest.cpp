@@ -1,0 +1,80 @@
+// The player window with the real sound backend: Play makes the disc audible through the chain
+// on ALSA's default device (a file here), each track restarts the chain, Stop and Eject close it.
+#include "equalizer/AudioMonitorBackend.h"
+#include "tests/app/MainFormFixture.h"
+#include "tests/platform/audio/AlsaFileSink.h"
+
+namespace {
+
+class SoundTest : public MainFormTest {
+protected:
+    void SetUp() override {
+        MainFormTest::SetUp();
+        Audio = std::make_unique<TAudioMonitorBackend>(*Line);
+        OwnBackend = Audio.get();
+        CreateReady();
+    }
+    void TearDown() override { Form.reset(); }
+
+    // Lets the disc play seconds, a drive step at a time, until the recording device has taken
+    // what the drive wrote each time.
+    void Hear(int seconds) {
+        for (int step = 0; step < seconds * 75; step += 8) {
+            const uint64_t before = Line->Written();
+            Clock->AdvanceFrames(8);
+            ASSERT_TRUE(
+                WaitFor([&] { return Line->Written() > before || !Form->Chain.MonitorRunning(); }));
+            DrainEvents();
+        }
+    }
+
+    // The value most samples of the played file hold.
+    static int16_t Typical(const std::vector<int16_t>& samples) {
+        std::map<int16_t, size_t> counts;
+        for (int16_t s : samples)
+            ++counts[s];
+        return std::max_element(counts.begin(), counts.end(),
+                                [](auto& a, auto& b) { return a.second < b.second; })
+            ->first;
+    }
+
+    TAlsaFileSink Sink; // before anything opens ALSA
+    std::unique_ptr<TAudioMonitorBackend> Audio;
+};
+
+TEST_F(SoundTest, PlayIsHeardThroughTheEqualizerAndEachTrackRestartsTheChain) {
+    // The start-up routing selected the CD line for recording at full level and muted its
+    // direct path.
+    EXPECT_EQ(InternalCard().RecordSource(), TInternalSource::CompactDisc);
+    EXPECT_TRUE(InternalCard().CdPlaybackMuted());
+
+    Form->btnPlayClick();
+    ASSERT_TRUE(Form->Chain.MonitorRunning());
+    EXPECT_TRUE(Audio->WaveIn().IsStarted());
+    EXPECT_TRUE(Audio->WaveOut().IsStarted());
+    Hear(3);
+    // Track 1 holds the value 1000 on both channels; the flat equalizer scales it by 0.997.
+    EXPECT_EQ(Typical(Sink.Played()), 997);
+
+    // Track 1 (8 s) ends: the chain stops, the next track starts it again, now with track 2.
+    Hear(6);
+    EXPECT_EQ(Form->CurrentTrack, 2);
+    ASSERT_TRUE(Form->Chain.MonitorRunning());
+    Hear(2);
+    EXPECT_EQ(Typical(Sink.Played()), 1994);
+
+    Form->btnStopClick();
+    EXPECT_EQ(Form->Chain.State(), TChainState::Idle);
+    EXPECT_FALSE(Audio->WaveIn().IsOpen());
+    EXPECT_FALSE(Audio->WaveOut().IsOpen());
+}
+
+TEST_F(SoundTest, EjectWhilePlayingClosesTheChain) {
+    Form->btnPlayClick();
+    Hear(1);
+    Form->btnEjectClick();
+    EXPECT_EQ(Form->Chain.State(), TChainState::Idle);
+    EXPECT_FALSE(Audio->WaveOut().IsOpen());
+}
+
+} // namespace
