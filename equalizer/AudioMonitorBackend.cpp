@@ -1,5 +1,6 @@
 #include "equalizer/AudioMonitorBackend.h"
 
+#include "equalizer/MixerRouting.h"
 #include "platform/audio/Devices.h"
 
 #include <QMetaObject>
@@ -17,7 +18,7 @@ int Slot(TWaveKind kind) {
 } // namespace
 
 TAudioMonitorBackend::TAudioMonitorBackend(TCdLine& line, TInternalCard& card)
-    : FWaveIn(line, card) {
+    : FWaveIn(line, card), FCard(card) {
     FWaveIn.SetBufferSize(TMonitorChain::kBufferSize);
     FWaveIn.SetNumBuffers(10);
     FWaveOut.SetBufferSize(TMonitorChain::kBufferSize);
@@ -104,11 +105,11 @@ bool TAudioMonitorBackend::ProbeFullDuplex(int index, const TWaveFormat& format)
 }
 
 void TAudioMonitorBackend::RouteCdToRecording(int mixer) {
-    (void)mixer;
+    ::RouteCdToRecording(mixer, FCard);
 }
 
 void TAudioMonitorBackend::RestoreCdPlayback(int mixer) {
-    (void)mixer;
+    ::RestoreCdPlayback(mixer, FCard);
 }
 
 void TAudioMonitorBackend::Lost(TWaveKind kind, TMMWaveDevice& device) {

@@ -44,6 +44,7 @@ private:
 
     TMMWaveIn FWaveIn;
     TMMWaveOut FWaveOut;
+    TInternalCard& FCard; // mixer 0
     // Bumped at every open, so that a failure reported late for an earlier stream is ignored.
     std::atomic<uint64_t> FGeneration[2] = {0, 0};
     QObject FContext; // queued calls onto the user-interface thread

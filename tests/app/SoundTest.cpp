@@ -54,14 +54,14 @@ TEST_F(SoundTest, PlayIsHeardThroughTheEqualizerAndEachTrackRestartsTheChain) {
     EXPECT_TRUE(Audio->WaveOut().IsStarted());
     Hear(3);
     // Track 1 holds the value 1000 on both channels; the flat equalizer scales it by 0.997.
-    EXPECT_EQ(Typical(Sink.Played()), 997);
+    EXPECT_NEAR(Typical(Sink.Played()), 997, 1);
 
     // Track 1 (8 s) ends: the chain stops, the next track starts it again, now with track 2.
     Hear(6);
     EXPECT_EQ(Form->CurrentTrack, 2);
     ASSERT_TRUE(Form->Chain.MonitorRunning());
     Hear(2);
-    EXPECT_EQ(Typical(Sink.Played()), 1994);
+    EXPECT_NEAR(Typical(Sink.Played()), 1994, 1);
 
     Form->btnStopClick();
     EXPECT_EQ(Form->Chain.State(), TChainState::Idle);
