@@ -76,7 +76,7 @@ struct TProbe : TMMStage {
             for (size_t i = 0; i < frames * 2; ++i)
                 peak = std::max(peak, std::abs(static_cast<int>(s[i])));
             if (peak < 2000) {
-                QuietAt = now - static_cast<int64_t>(frames * 1e9 / Rate);
+                QuietAt = now; // the buffer reaches the card now
                 WatchQuiet = false;
             }
         }

@@ -18,7 +18,10 @@ std::unique_ptr<TPcm> OpenWavePcm(const std::string& name, TPcmDirection directi
 namespace {
 
 constexpr int kWaitSliceMs = 50; // the longest the thread waits before looking at Stop
-constexpr auto kLinePoll = std::chrono::milliseconds(4);
+// The CD line is looked at again after the time its missing frames take to arrive, within
+// these bounds: often enough to add little latency, seldom enough to cost nothing while waiting.
+constexpr auto kLinePollMin = std::chrono::milliseconds(2);
+constexpr auto kLinePollMax = std::chrono::milliseconds(20);
 constexpr size_t kChunkFrames = 1024; // CD line frames resampled at a time
 
 int16_t Scale(int16_t sample, float gain) {
@@ -74,7 +77,11 @@ public:
             size_t done = FPass ? ReadDirect(samples, frames) : ReadResampled(samples, frames);
             if (done > 0 || std::chrono::steady_clock::now() >= deadline)
                 return done;
-            std::this_thread::sleep_for(kLinePoll);
+            const auto missing = std::chrono::microseconds(
+                static_cast<int64_t>(static_cast<double>(frames) / FRatio * 1e6 /
+                                     TCdLine::kSampleRate));
+            std::this_thread::sleep_for(std::clamp<std::chrono::microseconds>(
+                missing, kLinePollMin, kLinePollMax));
         }
     }
 
