@@ -11,6 +11,7 @@
 #include "platform/widgets/SkinImages.h"
 #include "settings/SettingsStore.h"
 
+#include <QCloseEvent>
 #include <QFontMetrics>
 #include <QGuiApplication>
 #include <QScreen>
@@ -212,6 +213,18 @@ void TEqForm::showEvent(QShowEvent* event) {
     // A show the program asked for; the window system's own (un-minimising) does not count.
     if (!event->spontaneous())
         FormShow();
+}
+
+void TEqForm::closeEvent(QCloseEvent* event) {
+    event->accept();
+    if (FOwner && FOwner->EqForm == this) {
+        FOwner->EqForm = nullptr;
+        TMMConnector& connector = FOwner->Chain.Connector;
+        connector.SetLevel1(nullptr);
+        connector.SetLevel2(nullptr);
+        connector.SetEnabled(false);
+    }
+    deleteLater();
 }
 
 void TEqForm::FormShow() {

@@ -85,6 +85,9 @@ public:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    // Closed by the window system (the window has no close button of its own): the window frees
+    // itself as "Eq" would take it down, without the slide, and the player forgets it.
+    void closeEvent(QCloseEvent* event) override;
 
 private:
     void CreateControls();

@@ -383,6 +383,20 @@ TEST_F(EqWindowTest, AnEqRequestDuringTheSlideIsIgnored) {
     EXPECT_FALSE(Eq);
 }
 
+// Closed by the window system (Alt+F4): taken down as "Eq" would, and the next "Eq" opens it.
+TEST_F(EqWindowTest, ClosingTheWindowFreesItAndStopsTheFeed) {
+    OpenEq();
+    EXPECT_TRUE(Eq->close());
+    EXPECT_FALSE(Form->EqForm);
+    EXPECT_EQ(Form->Chain.Connector.Level1(), nullptr);
+    EXPECT_EQ(Form->Chain.Connector.Level2(), nullptr);
+    EXPECT_FALSE(Form->Chain.Connector.Enabled());
+    DeleteDeferred();
+    EXPECT_FALSE(Eq);
+    Form->EqBtnClick();
+    EXPECT_TRUE(Form->EqForm);
+}
+
 TEST_F(EqWindowTest, ThePlayerDestroysAnOpenWindowWithItself) {
     OpenEq();
     Form.reset();
