@@ -7,6 +7,7 @@
 #include "platform/TrayIcon.h"
 #include "platform/audio/ConnectorIdle.h"
 #include "platform/widgets/LedControls.h"
+#include "platform/widgets/MMLevel.h"
 #include "platform/widgets/Skin.h"
 #include "platform/widgets/SkinButtons.h"
 #include "platform/widgets/SkinImages.h"
@@ -136,6 +137,8 @@ TMainForm::~TMainForm() {
     // The menus hold raw pointers to each other; take the submenu away before either goes.
     if (NoDisc1)
         NoDisc1->AttachMenu(nullptr);
+    // The equalizer window goes with the window that owns it.
+    delete EqForm.data();
     Chain.CloseMonitor();
 }
 
@@ -439,12 +442,15 @@ void TMainForm::NotifyMouseMove(QWidget* sender, Qt::MouseButton, Qt::KeyboardMo
         EqForm->resize(size());
     }
     LastDragPoint += d;
+    WritePosition();
+}
+
+void TMainForm::WritePosition() {
     try {
-        WriteSettingValue(HKEY_CURRENT_USER, SettingsKey, XPosName, topLeft.y());
-        WriteSettingValue(HKEY_CURRENT_USER, SettingsKey, YPosName, topLeft.x());
+        WriteSettingValue(HKEY_CURRENT_USER, SettingsKey, XPosName, y());
+        WriteSettingValue(HKEY_CURRENT_USER, SettingsKey, YPosName, x());
     } catch (const ERegistryError&) {
-        // An unwritable settings file must not put an error box on every mouse move; the
-        // window simply starts at its old place next time.
+        // The window simply starts at its old place next time.
     }
 }
 
@@ -895,7 +901,36 @@ void TMainForm::PropbtnClick() {
 }
 
 void TMainForm::EqBtnClick() {
-    // The equalizer window comes with its own unit.
+    if (!isVisible() || FEqClosing)
+        return;
+    if (!EqForm) {
+        EqForm = new TEqForm(this);
+        EqForm->move(DockedBelow(pos()));
+        EqForm->show();
+        Chain.Connector.SetLevel1(EqForm->MMLevel1);
+        Chain.Connector.SetLevel2(EqForm->MMLevel2);
+        Chain.Connector.SetEnabled(MonitorOn);
+        return;
+    }
+    // Slide it up behind this window. Window messages run after each step, so a handler of the
+    // equalizer window may still be on the stack when the slide ends: the window is hidden now
+    // and deleted once control is back in the event loop.
+    FEqClosing = true;
+    raise();
+    const QPointer<TEqForm> form = EqForm;
+    for (int step = 0; step < 29 && form; ++step) {
+        form->move(form->x(), form->y() - 4);
+        QCoreApplication::processEvents();
+    }
+    Chain.Connector.SetLevel1(nullptr);
+    Chain.Connector.SetLevel2(nullptr);
+    Chain.Connector.SetEnabled(false);
+    EqForm = nullptr;
+    if (form) {
+        form->hide();
+        form->deleteLater();
+    }
+    FEqClosing = false;
 }
 
 // ---- Helpers -------------------------------------------------------------------------------

@@ -14,6 +14,7 @@
 #pragma once
 
 #include "discinfo/MMCDInfo.h"
+#include "equalizer/EqUnit.h"
 #include "equalizer/MonitorChain.h"
 #include "platform/cdaudio/CDAudio.h"
 
@@ -116,8 +117,8 @@ public:
     TPopupMenu* TracksMenu;
     TMenuItem *NoDisc1, *Eject1, *Play1, *Pause1, *Stop1, *PrevTrack1, *NextTrack1, *RetreiveCDDB1,
         *Configuration1, *ShowEQ1, *Exit1;
-    // The equalizer window while it is shown (none until the equalizer window exists).
-    QPointer<QWidget> EqForm;
+    // The equalizer window while it is shown (none while it does not exist).
+    QPointer<TEqForm> EqForm;
 
     // Raised after the window has closed (the program's exit hangs on it).
     std::function<void()> OnClosed;
@@ -152,6 +153,10 @@ public:
                          const QPoint& pos);
     void NotifyMouseUp(QWidget* sender, Qt::MouseButton button, Qt::KeyboardModifiers shift,
                        const QPoint& pos);
+    // Writes the window's place as "XPos" (its top edge) and "YPos" (its left edge), after every
+    // step of a drag of this window or of the equalizer window. A settings file that cannot be
+    // written is ignored here (it must not put an error box on every mouse move).
+    void WritePosition();
 
     // ---- Transport ----
     void btnPlayClick();
@@ -192,9 +197,13 @@ public:
     // ---- Other windows ----
     // The CDDB lookup for the disc; on success the display text and the track menus follow.
     void CddbBtnClick();
-    // The configuration dialog and the equalizer window come with their own units; until then
-    // these do nothing.
+    // The configuration dialog comes with its own unit; until then this does nothing.
     void PropbtnClick();
+    // "Eq" and the tray's "Show EQ" (nothing while this window is not visible): creates the
+    // equalizer window, docks it below this one, shows it and feeds its meters; or, when it
+    // exists, slides it 116 pixels up behind this window (29 steps of 4, letting window messages
+    // run after each), stops feeding the meters and destroys it. A request that arrives while
+    // it slides away is ignored: the window is going already.
     void EqBtnClick();
 
     // ---- Helpers over the disc entry and the settings ----
@@ -229,4 +238,6 @@ private:
     void EnableTrackButtons();
 
     QString FIndicator;
+    // True while the equalizer window slides away.
+    bool FEqClosing = false;
 };

@@ -59,6 +59,38 @@ QIcon TrayIcon() {
     return QIcon(QPixmap::fromImage(TrayIconBitmap()));
 }
 
+QImage EqBackground() {
+    return loadSkinFile("eqbackground");
+}
+
+QImage CheckBoxGlyph(TCheckGlyph which) {
+    switch (which) {
+    case cgTicked:
+        return loadSkinFile("checkticked");
+    case cgUnticked:
+        return loadSkinFile("checkunticked");
+    case cgGreyed:
+        return loadSkinFile("checkgreyed");
+    }
+    return {};
+}
+
+QImage EqButtonFace() {
+    return loadSkinFile("eqbuttonface");
+}
+
+QImage EqButtonGlyph(TEqButtonGlyph which) {
+    switch (which) {
+    case egReset:
+        return loadSkinFile("glyphreset");
+    case egSave:
+        return loadSkinFile("glyphsave");
+    case egLoad:
+        return loadSkinFile("glyphload");
+    }
+    return {};
+}
+
 QFont WindowFont(const QString& family, int height) {
     QFont font;
     if (family.compare(QLatin1String("Small Fonts"), Qt::CaseInsensitive) == 0 ||

@@ -1,5 +1,6 @@
-// The skin: the bitmaps, the indicator pictures and the tray icon compiled into the program
-// (made at build time by tools/skingen, see resources/), the skin's colours, and the Linux
+// The skin: the bitmaps, the indicator pictures, the tray icon and the equalizer window's
+// pictures compiled into the program (made at build time by tools/skingen, see resources/),
+// the skin's colours, and the Linux
 // stand-ins for the window fonts. Any thread may load images; fonts need a QGuiApplication.
 #pragma once
 
@@ -35,6 +36,22 @@ QImage LoadBitmapResource(const QString& name);
 // The tray icon, 32 x 32, 256 colours.
 QImage TrayIconBitmap();
 QIcon TrayIcon();
+
+// ---- The equalizer window ----
+
+// The window picture, 367 x 115.
+QImage EqBackground();
+
+// The check-box glyphs, 13 x 13 each.
+enum TCheckGlyph { cgTicked, cgUnticked, cgGreyed };
+QImage CheckBoxGlyph(TCheckGlyph which);
+
+// The face of the window's three buttons, 59 x 19 (cut evenly to the button's size).
+QImage EqButtonFace();
+
+// The glyphs of the three buttons, 9 x 9, transparent around the symbol.
+enum TEqButtonGlyph { egReset, egSave, egLoad };
+QImage EqButtonGlyph(TEqButtonGlyph which);
 
 // Colours of the skin.
 inline QColor SkinLime() {

@@ -15,7 +15,7 @@ void PaintBitmapButton(QImage& image, const QImage& strip, int numGlyphs, TGlyph
 }
 
 void PaintFlatButton(QImage& image, const QImage& face, const QString& caption, const QFont& font,
-                     const TFlatButtonLook& look) {
+                     const TFlatButtonLook& look, const QImage& glyph) {
     QPainter p(&image);
     if (!face.isNull()) {
         p.drawImage(
@@ -31,8 +31,17 @@ void PaintFlatButton(QImage& image, const QImage& face, const QString& caption, 
     p.setFont(font);
     p.setPen(text);
     const int shift = look.Down ? 1 : 0;
-    p.drawText(image.rect().translated(shift, shift), Qt::AlignCenter | Qt::TextSingleLine,
-               caption);
+    QRect textArea = image.rect();
+    if (!glyph.isNull()) {
+        constexpr int kGlyphLeft = 3;
+        if (!look.Enabled)
+            p.setOpacity(0.45);
+        p.drawImage(QPoint(kGlyphLeft + shift, (image.height() - glyph.height()) / 2 + shift),
+                    glyph);
+        p.setOpacity(1);
+        textArea.setLeft(kGlyphLeft + glyph.width());
+    }
+    p.drawText(textArea.translated(shift, shift), Qt::AlignCenter | Qt::TextSingleLine, caption);
 }
 
 // ---- TBitmapButton ------------------------------------------------------------------------
@@ -80,6 +89,11 @@ void TFlatButton::SetFace(const QImage& face) {
     update();
 }
 
+void TFlatButton::SetGlyph(const QImage& glyph) {
+    glyph_ = glyph;
+    update();
+}
+
 TFlatButtonLook TFlatButton::Look() const {
     return {.Enabled = isEnabled(), .Hovered = IsHovered(), .Down = IsDown()};
 }
@@ -87,6 +101,6 @@ TFlatButtonLook TFlatButton::Look() const {
 void TFlatButton::paintEvent(QPaintEvent*) {
     QImage image(size(), QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::transparent);
-    PaintFlatButton(image, face_, caption_, font(), Look());
+    PaintFlatButton(image, face_, caption_, font(), Look(), glyph_);
     QPainter(this).drawImage(0, 0, image);
 }

@@ -24,9 +24,12 @@ struct TFlatButtonLook {
 
 // Paints a flat button: the face bitmap centred on the image (a face larger than the button
 // is cut evenly on all sides), then the caption centred in font. Text colours are fixed by the
-// skin: grey-green, bright green when hovered, dark grey when disabled.
+// skin: grey-green, bright green when hovered, dark grey when disabled. With a glyph, the glyph
+// stands 3 pixels from the left edge, centred from top to bottom, and the caption is centred in
+// the space right of it; glyph and caption move one pixel down and right while the button is
+// down.
 void PaintFlatButton(QImage& image, const QImage& face, const QString& caption, const QFont& font,
-                     const TFlatButtonLook& look);
+                     const TFlatButtonLook& look, const QImage& glyph = QImage());
 
 // A button painted from a strip of NumGlyphs glyphs: Up normally, Down while the left button
 // is held over it, Disabled while disabled. With AutoSize (the default) it takes the size of
@@ -54,7 +57,8 @@ private:
     bool autoSize_ = true;
 };
 
-// A flat button: the face bitmap with a caption. The tooltip is the widget's toolTip().
+// A flat button: the face bitmap with a caption and, if set, a glyph. The tooltip is the
+// widget's toolTip().
 class TFlatButton : public TSkinControl {
     Q_OBJECT
 public:
@@ -64,6 +68,8 @@ public:
     void SetCaption(const QString& caption);
     void SetFace(const QImage& face);
     const QImage& Face() const { return face_; }
+    void SetGlyph(const QImage& glyph);
+    const QImage& Glyph() const { return glyph_; }
 
     TFlatButtonLook Look() const;
 
@@ -73,4 +79,8 @@ protected:
 private:
     QString caption_;
     QImage face_;
+    QImage glyph_;
 };
+
+// The flat skinned button under the name the window definitions give it.
+using TTransparentButton = TFlatButton;

@@ -49,7 +49,8 @@ public:
     bool IsHovered() const { return hovered_; }
 
     // Raises OnClick as a user's click would (does nothing while disabled). For menus and tests.
-    void Click();
+    // A control whose click does more (a check box toggles) overrides it.
+    virtual void Click();
 
 protected:
     void mousePressEvent(QMouseEvent* event) override;

@@ -99,3 +99,18 @@ void TTextLabel::paintEvent(QPaintEvent*) {
     PaintTextLabel(image, caption_, font(), text, color_, alignment_);
     QPainter(this).drawImage(0, 0, image);
 }
+
+// ---- TPanel -------------------------------------------------------------------------------
+
+TPanel::TPanel(QWidget* parent) : TSkinControl(parent) {
+    setAttribute(Qt::WA_OpaquePaintEvent);
+}
+
+void TPanel::SetColor(const QColor& color) {
+    color_ = color;
+    update();
+}
+
+void TPanel::paintEvent(QPaintEvent*) {
+    QPainter(this).fillRect(rect(), color_);
+}

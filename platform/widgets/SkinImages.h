@@ -1,5 +1,5 @@
-// The plain skinned controls: the form background fill, the picture control and the text
-// label (the readout's captions and the track buttons). Painting in plain functions into a
+// The plain skinned controls: the form background fill, the picture control, the text label
+// (the readout's captions and the track buttons) and the panel. Painting in plain functions into a
 // QImage; the widgets keep the state. User-interface thread only.
 #pragma once
 
@@ -81,4 +81,21 @@ private:
     QColor textColor_ = QColor(0, 0, 0);
     QColor color_;
     Qt::Alignment alignment_ = Qt::AlignLeft | Qt::AlignTop;
+};
+
+// A panel: a plain area of one colour that holds other controls. Its own mouse notices
+// (TSkinControl) also see presses on children that let them through.
+class TPanel : public TSkinControl {
+    Q_OBJECT
+public:
+    explicit TPanel(QWidget* parent = nullptr);
+
+    QColor Color() const { return color_; }
+    void SetColor(const QColor& color);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QColor color_ = QColor(192, 192, 192);
 };

@@ -1,5 +1,6 @@
 // Draws the player's skin: the window background, the seven transport button strips, the
-// flat-button face, the three state indicators and the tray icon, as PNG files plus the Qt
+// flat-button face, the three state indicators, the tray icon and the equalizer window's
+// picture, check-box glyphs, button face and button glyphs, as PNG files plus the Qt
 // resource list (skin.qrc) that compiles them into the program. Run at build time:
 //
 //     sonmira_skingen OUTPUT_DIR
@@ -20,6 +21,7 @@
 #include <QRadialGradient>
 #include <QTextStream>
 
+#include <array>
 #include <cstdint>
 #include <cstdio>
 #include <functional>
@@ -76,7 +78,8 @@ void engrave(QImage& image, const QString& text, int x, int y, const QColor& col
     }
 }
 
-QImage background() {
+// The face both windows share: a dark brushed gradient in a raised frame, 367 x 115.
+QImage brushedFace() {
     QImage image(367, 115, QImage::Format_RGB32);
     {
         QPainter p(&image);
@@ -109,7 +112,18 @@ QImage background() {
     p.setPen(QColor(14, 15, 17));
     p.drawLine(1, 113, 365, 113);
     p.drawLine(365, 1, 365, 113);
+    p.end();
+    return image;
+}
 
+// The window bitmap is a 16-bit one: keep its colours to what 5-6-5 can hold.
+QImage sixteenBit(const QImage& image) {
+    return image.convertToFormat(QImage::Format_RGB16).convertToFormat(QImage::Format_RGB32);
+}
+
+QImage background() {
+    QImage image = brushedFace();
+    QPainter p(&image);
     sunken(p, QRect(5, 9, 356, 23), kWell);     // the text line
     sunken(p, QRect(9, 35, 176, 43), kWell);    // the time readout and its captions
     sunken(p, QRect(211, 37, 42, 41), kWell);   // the nine track buttons
@@ -122,8 +136,71 @@ QImage background() {
     engrave(image, QStringLiteral("ORVANE"), 8, 2, QColor(92, 98, 106));
     engrave(image, QStringLiteral("SONMIRA"), 50, 2, kEngrave);
     engrave(image, QStringLiteral("STANDARD EDITION"), 263, 2, QColor(92, 98, 106));
-    // The window bitmap is a 16-bit one: keep its colours to what 5-6-5 can hold.
-    return image.convertToFormat(QImage::Format_RGB16).convertToFormat(QImage::Format_RGB32);
+    return sixteenBit(image);
+}
+
+// The equalizer window: the same face, with a sunken rim around the light panel that covers
+// all of it but a 6-pixel border.
+QImage eqBackground() {
+    QImage image = brushedFace();
+    QPainter p(&image);
+    const QRect rim(5, 5, 357, 105);
+    p.setPen(kShadow);
+    p.drawLine(rim.topLeft(), rim.topRight());
+    p.drawLine(rim.topLeft(), rim.bottomLeft());
+    p.setPen(kHighlight);
+    p.drawLine(rim.bottomLeft(), rim.bottomRight());
+    p.drawLine(rim.topRight(), rim.bottomRight());
+    p.setPen(QColor(30, 32, 36));
+    p.drawLine(4, 4, 362, 4);
+    p.drawLine(4, 4, 4, 110);
+    p.end();
+    return sixteenBit(image);
+}
+
+enum TCheck { ckTicked, ckUnticked, ckGreyed };
+
+// A 13 x 13 check-box glyph: a sunken black well (grey when greyed) with a tick in LED green
+// (grey when greyed) or empty.
+QImage checkGlyph(TCheck which) {
+    QImage image(13, 13, QImage::Format_RGB32);
+    QPainter p(&image);
+    p.fillRect(image.rect(), which == ckGreyed ? QColor(72, 74, 78) : kWell);
+    p.setPen(QColor(128, 128, 128));
+    p.drawLine(0, 0, 11, 0);
+    p.drawLine(0, 0, 0, 11);
+    p.setPen(QColor(255, 255, 255));
+    p.drawLine(0, 12, 12, 12);
+    p.drawLine(12, 0, 12, 12);
+    p.setPen(QColor(64, 64, 64));
+    p.drawLine(1, 1, 10, 1);
+    p.drawLine(1, 1, 1, 10);
+    p.setPen(QColor(192, 192, 192));
+    p.drawLine(1, 11, 11, 11);
+    p.drawLine(11, 1, 11, 11);
+    if (which != ckUnticked) {
+        p.setPen(which == ckTicked ? kSymbolDown : QColor(150, 152, 156));
+        for (int dy = 0; dy < 3; ++dy) {
+            p.drawLine(3, 5 + dy, 5, 7 + dy);
+            p.drawLine(5, 7 + dy, 9, 3 + dy);
+        }
+    }
+    return image;
+}
+
+// A 9 x 9 button glyph on a transparent ground, from rows of '#' (symbol), '+' (dim) and '.'.
+QImage pixelGlyph(const std::array<const char*, 9>& rows) {
+    QImage image(9, 9, QImage::Format_ARGB32);
+    image.fill(Qt::transparent);
+    for (int y = 0; y < 9; ++y)
+        for (int x = 0; x < 9; ++x) {
+            const char c = rows[static_cast<size_t>(y)][x];
+            if (c == '#')
+                image.setPixelColor(x, y, kSymbol);
+            else if (c == '+')
+                image.setPixelColor(x, y, QColor(92, 98, 92));
+        }
+    return image;
 }
 
 using TSymbol = std::function<void(QPainter&, const QColor&)>;
@@ -197,19 +274,20 @@ QImage buttonStrip(const TSymbol& symbol) {
 constexpr double kTop = 7;
 constexpr double kBottom = 18;
 
-QImage flatFace() {
-    QImage image(34, 19, QImage::Format_RGB32);
-    image.fill(kPanel);
+// A flat button's face, w x h, on the colour of the panel around it.
+QImage buttonFace(int w, int h, const QColor& around) {
+    QImage image(w, h, QImage::Format_RGB32);
+    image.fill(around);
     QPainter p(&image);
     p.setRenderHint(QPainter::Antialiasing, true);
-    QLinearGradient g(0, 1, 0, 18);
+    QLinearGradient g(0, 1, 0, h - 1);
     g.setColorAt(0, QColor(60, 64, 71));
     g.setColorAt(1, QColor(30, 33, 37));
     p.setPen(QPen(QColor(4, 4, 5), 1));
     p.setBrush(g);
-    p.drawRoundedRect(QRectF(1.5, 1.5, 31, 16), 2.5, 2.5);
+    p.drawRoundedRect(QRectF(1.5, 1.5, w - 3, h - 3), 2.5, 2.5);
     p.setPen(QPen(QColor(104, 110, 120), 1));
-    p.drawLine(QPointF(4, 2.5), QPointF(30, 2.5));
+    p.drawLine(QPointF(4, 2.5), QPointF(w - 4, 2.5));
     return image;
 }
 
@@ -317,7 +395,21 @@ int main(int argc, char* argv[]) {
         {"rew", buttonStrip(rew)},
         {"stop", buttonStrip(stop)},
         {"background", background()},
-        {"flatface", flatFace()},
+        {"flatface", buttonFace(34, 19, kPanel)},
+        {"eqbackground", eqBackground()},
+        {"checkticked", checkGlyph(ckTicked)},
+        {"checkunticked", checkGlyph(ckUnticked)},
+        {"checkgreyed", checkGlyph(ckGreyed)},
+        {"eqbuttonface", buttonFace(59, 19, kWell)},
+        // Reset: every fader at its middle.
+        {"glyphreset", pixelGlyph({".+..+..+.", ".+..+..+.", ".+..+..+.", ".+..+..+.", "#########",
+                                   "#########", ".+..+..+.", ".+..+..+.", ".+..+..+."})},
+        // Save: an arrow down into a tray.
+        {"glyphsave", pixelGlyph({"....#....", "....#....", "....#....", "..#####..", "...###...",
+                                  "....#....", "#.......#", "#.......#", "#########"})},
+        // Load: an arrow up out of a tray.
+        {"glyphload", pixelGlyph({"....#....", "...###...", "..#####..", "....#....", "....#....",
+                                  "....#....", "#.......#", "#.......#", "#########"})},
         {"IND_PLAY", indicator([&](int x, int y) { return x < playWidth(y); })},
         {"IND_PAUSE", indicator([](int x, int) { return x == 0 || x == 1 || x == 4 || x == 5; })},
         {"IND_STOP", indicator([](int, int) { return false; })},

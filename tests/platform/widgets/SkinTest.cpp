@@ -339,3 +339,39 @@ TEST(TextLabel, DisabledShowsItsCaptionGreyed) {
     EXPECT_EQ(brightPixels(disabled), 0);
     EXPECT_EQ(disabled.pixel(0, 0), SkinGreen().rgb());
 }
+
+// ---- The equalizer window's skin ----------------------------------------------------------
+
+TEST(EqSkin, PictureGlyphsAndFaceHaveTheirSizes) {
+    const QImage background = EqBackground().convertToFormat(QImage::Format_RGB32);
+    EXPECT_EQ(background.size(), QSize(367, 115));
+    EXPECT_EQ(
+        background,
+        background.convertToFormat(QImage::Format_RGB16).convertToFormat(QImage::Format_RGB32));
+    EXPECT_EQ(EqButtonFace().size(), QSize(59, 19));
+    QSet<QByteArray> distinct;
+    for (TCheckGlyph which : {cgTicked, cgUnticked, cgGreyed}) {
+        const QImage glyph = CheckBoxGlyph(which).convertToFormat(QImage::Format_RGB32);
+        EXPECT_EQ(glyph.size(), QSize(13, 13)) << which;
+        distinct.insert(QByteArray(reinterpret_cast<const char*>(glyph.constBits()),
+                                   static_cast<int>(glyph.sizeInBytes())));
+    }
+    EXPECT_EQ(distinct.size(), 3);
+}
+
+TEST(EqSkin, ButtonGlyphsAreSymbolsOnATransparentGround) {
+    QSet<QByteArray> distinct;
+    for (TEqButtonGlyph which : {egReset, egSave, egLoad}) {
+        const QImage glyph = EqButtonGlyph(which).convertToFormat(QImage::Format_ARGB32);
+        ASSERT_EQ(glyph.size(), QSize(9, 9)) << which;
+        int opaque = 0, clear = 0;
+        for (int y = 0; y < 9; ++y)
+            for (int x = 0; x < 9; ++x)
+                (qAlpha(glyph.pixel(x, y)) == 255 ? opaque : clear) += 1;
+        EXPECT_GT(opaque, 8) << which;
+        EXPECT_GT(clear, 20) << which;
+        distinct.insert(QByteArray(reinterpret_cast<const char*>(glyph.constBits()),
+                                   static_cast<int>(glyph.sizeInBytes())));
+    }
+    EXPECT_EQ(distinct.size(), 3);
+}
