@@ -12,8 +12,9 @@
 
 class TConnectorIdle : public QObject {
 public:
-    // About 33 refreshes a second: smooth meters at a negligible cost.
-    static constexpr int kIntervalMs = 30;
+    // One refresh per played buffer at 44100 Hz (about 21 a second): the meters move as often
+    // as new audio reaches the card.
+    static constexpr int kIntervalMs = 46;
 
     explicit TConnectorIdle(TMMConnector& connector, QObject* parent = nullptr);
     ~TConnectorIdle() override;

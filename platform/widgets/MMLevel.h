@@ -11,7 +11,7 @@
 // Decay: with dmNone the bar shows each peak as it comes. With dmStepUp the bar steps up at once
 // to a higher peak and falls by at most Decay percent of its length per delivery, so after a loud
 // peak it sinks over several refreshes instead of flickering (the connector delivers about every
-// 30 ms while it is enabled, and a 0 when nothing was played, so the bar runs down after the
+// 46 ms while it is enabled, and a 0 when nothing was played, so the bar runs down after the
 // music stops).
 //
 // The picture comes from PaintLevel, a plain function that renders into a QImage. The widget
