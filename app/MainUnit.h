@@ -189,9 +189,9 @@ public:
     // ---- Other windows ----
     // The CDDB lookup for the disc; on success the display text and the track menus follow.
     void CddbBtnClick();
-    // The configuration dialog and the equalizer window come with their own units; until then
-    // these do nothing.
+    // Opens a new configuration dialog showing the stored settings (two requests, two dialogs).
     void PropbtnClick();
+    // The equalizer window comes with its own unit; until then this does nothing.
     void EqBtnClick();
 
     // ---- Helpers over the disc entry and the settings ----

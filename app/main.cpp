@@ -31,7 +31,7 @@ int main(int argc, char* argv[]) {
         return 0;
     }
     if (line->DiscId)
-        return RunDiscIdCommand(line->Drive, std::cout, std::cerr);
+        return RunDiscIdCommand(StartupDrive(*line), std::cout, std::cerr);
     if (!line->CddbHost.empty())
         CddbServerOverride = {line->CddbHost, line->CddbPort};
 
@@ -43,7 +43,7 @@ int main(int argc, char* argv[]) {
         return 0;
 
     TMainFormSetup setup;
-    setup.Source = ChooseCdSource(line->Drive, line->Analog);
+    setup.Source = ChooseCdSource(StartupDrive(*line), line->Analog);
     TMainForm MainForm(setup);
     // The program ends when the player window closes, not when its last visible window goes
     // (it may be hidden in the tray while a dialog closes).
