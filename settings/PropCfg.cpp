@@ -199,6 +199,12 @@ void TConfigForm::CreateControls() {
     PageControl1->setGeometry(16, 14, 469, 232);
     TabSheet1 = new QWidget;
     PageControl1->addTab(TabSheet1, QStringLiteral("Preferences"));
+    // Group boxes with their caption on the frame line, so that the controls' places inside a
+    // box count from its outer top-left corner.
+    TabSheet1->setStyleSheet(QStringLiteral(
+        "QGroupBox { border: 1px solid palette(mid); border-radius: 2px; margin-top: 6px; }"
+        "QGroupBox::title { subcontrol-origin: margin; subcontrol-position: top left; left: 6px; "
+        "top: 0px; background: palette(window); }"));
 
     btnOk = flatButton(QStringLiteral("&OK"), this, 322, 254, 75, 25);
     btnCancel = flatButton(QStringLiteral("&Cancel"), this, 402, 254, 75, 25);
@@ -211,7 +217,8 @@ void TConfigForm::CreateControls() {
     Label15 = new QLabel(
         QStringLiteral("(NOTE : Changing the CD-Drive will affect after you restart this program."),
         GroupBox1);
-    Label15->setGeometry(5, 69, 171, 26);
+    // Three lines fit where the stand-in font needs them (the note wraps at the box's edge).
+    Label15->setGeometry(5, 64, 203, 39);
     Label15->setWordWrap(true);
 
     GroupBox2 = new QGroupBox(QStringLiteral("  Wave Device Setup  "), TabSheet1);
