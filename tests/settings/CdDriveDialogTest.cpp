@@ -182,8 +182,7 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedCase{"AFolder", [](const std::string& dir) { return dir; }, "it is a folder"},
         RefusedCase{"ACueSheetWithoutTracks",
                     [](const std::string& dir) {
-                        WriteRaw(dir + "/empty.cue", "FILE \"empty.bin\" BINARY\n");
-                        WriteRaw(dir + "/empty.bin", std::string(2352, '\0'));
+                        WriteRaw(dir + "/empty.cue", "FILE \"nothing.bin\" BINARY\n");
                         return dir + "/empty.cue";
                     },
                     "empty.cue"},
