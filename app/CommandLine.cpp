@@ -1,5 +1,7 @@
 #include "app/CommandLine.h"
 
+#include "settings/SettingsStore.h"
+
 #include <charconv>
 
 namespace {
@@ -128,5 +130,12 @@ std::string UsageText() {
            "  --help                    show this help and exit\n"
            "  --version                 show the version and exit\n"
            "\n"
-           "Without --drive the first CD drive found is used, else the bundled demo disc.\n";
+           "Without --drive the source chosen in the configuration's CD drive dialog is\n"
+           "used; without one, the first CD drive found, else the bundled demo disc.\n";
+}
+
+std::string StartupDrive(const TCommandLine& line) {
+    if (!line.Drive.empty())
+        return line.Drive;
+    return GetCdSource();
 }

@@ -24,5 +24,11 @@ struct TCommandLine {
 std::optional<TCommandLine> ParseCommandLine(const std::vector<std::string>& args,
                                              std::string& error);
 
+// What the CD device plays at this start: --drive's source when given; else the source chosen
+// in the CD drive dialog (the "CdSource" setting); else "", for which ChooseCdSource takes the
+// first CD drive found, else the demo disc. A stored source that no longer opens is still
+// returned: the device then reports it unavailable and says why, as for --drive.
+std::string StartupDrive(const TCommandLine& line);
+
 // The usage text printed by --help (to stdout) and after a bad option (to stderr).
 std::string UsageText();

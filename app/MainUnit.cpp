@@ -11,6 +11,8 @@
 #include "platform/widgets/Skin.h"
 #include "platform/widgets/SkinButtons.h"
 #include "platform/widgets/SkinImages.h"
+#include "settings/GlyphCheckBox.h"
+#include "settings/PropCfg.h"
 #include "settings/SettingsStore.h"
 
 #include <QCloseEvent>
@@ -897,7 +899,14 @@ void TMainForm::CddbBtnClick() {
 }
 
 void TMainForm::PropbtnClick() {
-    // The configuration dialog comes with the settings unit.
+    // A new dialog for every request; it frees itself when closed.
+    auto* ConfigForm = new TConfigForm(this, Chain, MediaPlayer->Source().Path);
+    ConfigForm->StopCd->SetChecked(GetStopOnExit());
+    SelectListPosition(ConfigForm->WaveIn, GetRecordDevice());
+    SelectListPosition(ConfigForm->WaveOut, GetPlaybackDevice());
+    SelectListPosition(ConfigForm->CddbCOmbo, GetCddbIndex());
+    ConfigForm->SampleRateGrp->SetItemIndex(SampleRateItem(GetSampleRate()));
+    ConfigForm->show();
 }
 
 void TMainForm::EqBtnClick() {

@@ -197,7 +197,7 @@ public:
     // ---- Other windows ----
     // The CDDB lookup for the disc; on success the display text and the track menus follow.
     void CddbBtnClick();
-    // The configuration dialog comes with its own unit; until then this does nothing.
+    // Opens a new configuration dialog showing the stored settings (two requests, two dialogs).
     void PropbtnClick();
     // "Eq" and the tray's "Show EQ" (nothing while this window is not visible): creates the
     // equalizer window, docks it below this one, shows it and feeds its meters; or, when it

@@ -32,7 +32,7 @@ int main(int argc, char* argv[]) {
         return 0;
     }
     if (line->DiscId)
-        return RunDiscIdCommand(line->Drive, std::cout, std::cerr);
+        return RunDiscIdCommand(StartupDrive(*line), std::cout, std::cerr);
     if (!line->CddbHost.empty())
         CddbServerOverride = {line->CddbHost, line->CddbPort};
 
@@ -47,7 +47,7 @@ int main(int argc, char* argv[]) {
     // window, which uses it until it is destroyed.
     TAudioMonitorBackend audio;
     TMainFormSetup setup;
-    setup.Source = ChooseCdSource(line->Drive, line->Analog);
+    setup.Source = ChooseCdSource(StartupDrive(*line), line->Analog);
     setup.MonitorBackend = &audio;
     TMainForm MainForm(setup);
     // The program ends when the player window closes, not when its last visible window goes

@@ -16,6 +16,12 @@ const char* KindName(TWaveKind kind) {
 
 } // namespace
 
+// ---- TMonitorBackend ----------------------------------------------------------------------
+
+std::vector<std::string> TMonitorBackend::DeviceNames(TWaveKind kind) const {
+    return kind == TWaveKind::Recording ? RecordDeviceNames() : PlaybackDeviceNames();
+}
+
 // ---- TWaveDevice --------------------------------------------------------------------------
 
 TWaveDevice::TWaveDevice(TMonitorChain& chain, TWaveKind kind) : FChain(chain), FKind(kind) {}
@@ -239,6 +245,12 @@ int TMonitorChain::NumDevs(TWaveKind kind) const {
     if (FBackend)
         return FBackend->NumDevs(kind);
     return kind == TWaveKind::Recording ? RecordDeviceCount() : PlaybackDeviceCount();
+}
+
+std::vector<std::string> TMonitorChain::DeviceNames(TWaveKind kind) const {
+    if (FBackend)
+        return FBackend->DeviceNames(kind);
+    return kind == TWaveKind::Recording ? RecordDeviceNames() : PlaybackDeviceNames();
 }
 
 TChainState TMonitorChain::State() const {

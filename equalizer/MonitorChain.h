@@ -21,6 +21,7 @@
 #include <functional>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 // A failure of a wave device or of the mixer routines, with its reason.
 class EMonitorError : public std::runtime_error {
@@ -47,6 +48,10 @@ public:
     virtual ~TMonitorBackend() = default;
     // Number of devices of the kind (NumDevs).
     virtual int NumDevs(TWaveKind kind) const = 0;
+    // The names of the devices of the kind in index order, as the system reports them (what the
+    // configuration dialog lists and looks devices up by). By default the machine's device
+    // lists (Devices.h), which a backend over those same devices need not replace.
+    virtual std::vector<std::string> DeviceNames(TWaveKind kind) const;
     // Opens device id (-1: the default) of the kind with format; the recording side also opens
     // the stages between the devices (AcceptFormat, OpenStage) before the playback device.
     virtual void OpenDevice(TWaveKind kind, int id, const TWaveFormat& format) = 0;
@@ -161,6 +166,9 @@ public:
 
     // Number of devices of the kind: the backend's; without one, the machine's device lists.
     int NumDevs(TWaveKind kind) const;
+    // Names of the devices of the kind in index order: the backend's; without one, the
+    // machine's device lists.
+    std::vector<std::string> DeviceNames(TWaveKind kind) const;
 
     TChainState State() const;
 

@@ -162,6 +162,10 @@ int GetSampleRate() {
                       [](int n) { return n >= 0 && n < 3 ? SampleRates[n] : DefaultSampleRate; });
 }
 
+std::string GetCdSource() {
+    return ReadSettingsText(CdSourceName);
+}
+
 int ReadCddbServerIndex() {
     std::string text;
     try {

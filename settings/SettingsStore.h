@@ -28,6 +28,10 @@ inline constexpr const char* SampleRateName = "SampleRate";   // string, decimal
 inline constexpr const char* XPosName = "XPos";               // dword: the window's TOP edge
 inline constexpr const char* YPosName = "YPos";               // dword: the window's LEFT edge
 inline constexpr const char* EqPresetName = "EqPreset";       // binary, 10 bytes
+// Our own, beside the values above: the CD source chosen in the CD drive dialog (a device node
+// or a disc image), used from the next start on; empty or absent: the first CD drive found,
+// else the demo disc. The command line's --drive wins for its run.
+inline constexpr const char* CdSourceName = "CdSource"; // string
 
 // The highest CDDB server index (the server list holds eleven).
 inline constexpr int MaxCddbIndex = 10;
@@ -102,6 +106,10 @@ int GetCddbIndex();
 // "SampleRate" in Hz: 0 -> 8000, 1 -> 11025, 2 -> 22050, anything else (and empty or
 // non-numeric text) -> 44100.
 int GetSampleRate();
+
+// "CdSource": the CD source the CD drive dialog stored, as stored; "" when there is none (also
+// for a value of another type, with one line on stderr).
+std::string GetCdSource();
 
 // The CDDB client's own reading of "CddbServer" (through ReadSettingText): the index when it is
 // a number from 0 to 10, else 0 (also for a value of another type, with one line on stderr).

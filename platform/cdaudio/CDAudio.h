@@ -69,6 +69,22 @@ std::string DemoDiscPath();
 // Device nodes of the CD drives libcdio finds on this machine (may be none).
 std::vector<std::string> ListCdDrives();
 
+// A CD drive and what it says it is: vendor and model as the drive reports them, blanks
+// trimmed; both empty when the drive cannot be asked (no right to open its device node).
+struct TCdDriveInfo {
+    std::string Path;
+    std::string Vendor;
+    std::string Model;
+};
+// The CD drives libcdio finds, in the order of ListCdDrives, each asked what it is. Opens each
+// device node without waiting for a disc (the drive's inquiry data, no disc access).
+std::vector<TCdDriveInfo> ListCdDriveInfo();
+
+// Whether the digital drive can take path as its source: a CD drive's device node, or a disc
+// image whose table of contents reads. "" when it can, else the reason the device's Open would
+// give, naming path. Reads an image's table of contents, never a drive's disc.
+std::string CheckCdSource(const std::string& path);
+
 // Makes the backend for source: TAnalogDrive when source.Analog, else TDigitalDrive, which plays
 // by clock (null: the system clock) onto line (null: the program's internal CD line, CdLine()).
 std::unique_ptr<TCdDrive> CreateCdDrive(const TCdSource& source,

@@ -56,6 +56,49 @@ std::vector<std::string> ListCdDrives() {
     return drives;
 }
 
+namespace {
+
+// A field of a drive's inquiry data: printable ASCII (anything else shown as '?'), without the
+// blanks it is padded with.
+std::string InquiryText(const char* text) {
+    std::string s = text ? text : "";
+    for (char& c : s)
+        if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) >= 0x7F)
+            c = '?';
+    const size_t first = s.find_first_not_of(' ');
+    if (first == std::string::npos)
+        return "";
+    return s.substr(first, s.find_last_not_of(' ') - first + 1);
+}
+
+} // namespace
+
+std::vector<TCdDriveInfo> ListCdDriveInfo() {
+    std::vector<TCdDriveInfo> drives;
+    for (std::string& path : ListCdDrives()) {
+        TCdDriveInfo info{std::move(path), {}, {}};
+        BeginCdioCall();
+        TCdioHandle cdio(cdio_open(info.Path.c_str(), DRIVER_DEVICE));
+        cdio_hwinfo_t hw{};
+        if (cdio && cdio_get_hwinfo(cdio.get(), &hw)) {
+            info.Vendor = InquiryText(hw.psz_vendor);
+            info.Model = InquiryText(hw.psz_model);
+        }
+        drives.push_back(std::move(info));
+    }
+    return drives;
+}
+
+std::string CheckCdSource(const std::string& path) {
+    if (path.empty())
+        return "no CD drive or disc image given";
+    if (IsCdDeviceNode(path))
+        return "";
+    TCdToc toc;
+    std::string error;
+    return OpenDiscImage(path, toc, error) ? "" : error;
+}
+
 TCdSource ChooseCdSource(const std::string& drive, bool analog) {
     TCdSource source;
     source.Analog = analog;

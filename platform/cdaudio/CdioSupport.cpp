@@ -3,7 +3,9 @@
 #include <cdio/logging.h>
 #include <cdio/mmc.h>
 
+#include <filesystem>
 #include <mutex>
+#include <system_error>
 #include <vector>
 
 namespace {
@@ -86,6 +88,32 @@ bool ReadCdioToc(CdIo_t* cdio, TCdToc& toc, std::string& error) {
     }
     toc.LeadOut = leadOut + kCdPregapFrames;
     return true;
+}
+
+TCdioHandle OpenDiscImage(const std::string& path, TCdToc& toc, std::string& error) {
+    std::error_code ec;
+    if (!std::filesystem::exists(path, ec)) {
+        error = "cannot open " + path + ": no such file or device";
+        return nullptr;
+    }
+    if (std::filesystem::is_directory(path, ec)) {
+        error = "cannot open " + path + ": it is a folder, not a disc image";
+        return nullptr;
+    }
+    BeginCdioCall();
+    TCdioHandle cdio(cdio_open(path.c_str(), DRIVER_UNKNOWN));
+    if (!cdio) {
+        std::string why = LastCdioMessage();
+        error = "cannot open " + path + ": not a CD drive or a disc image libcdio can read" +
+                (why.empty() ? "" : " (" + why + ")");
+        return nullptr;
+    }
+    std::string why;
+    if (!ReadCdioToc(cdio.get(), toc, why)) {
+        error = "damaged disc image " + path + ": " + why;
+        return nullptr;
+    }
+    return cdio;
 }
 
 bool IsCdDeviceNode(const std::string& path) {

@@ -30,6 +30,11 @@ using TCdioHandle = std::unique_ptr<CdIo_t, TCdioCloser>;
 // rise from track to track up to the lead-out (a damaged image or a short data file).
 bool ReadCdioToc(CdIo_t* cdio, TCdToc& toc, std::string& error);
 
+// Opens the disc image at path (any image libcdio reads) and reads its table of contents.
+// Returns null with a reason naming path when there is no such file, it is a folder, libcdio
+// cannot read it or its table of contents is damaged.
+TCdioHandle OpenDiscImage(const std::string& path, TCdToc& toc, std::string& error);
+
 // True when path names a CD drive device node libcdio can drive.
 bool IsCdDeviceNode(const std::string& path);
 

@@ -15,7 +15,6 @@
 
 #include <algorithm>
 #include <condition_variable>
-#include <filesystem>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -74,30 +73,10 @@ public:
             FImage = false;
             FNextPoll = 0; // the worker reads the tray and the disc at once
         } else {
-            std::error_code ec;
-            if (!std::filesystem::exists(FPath, ec)) {
-                error = "cannot open " + FPath + ": no such file or device";
-                return false;
-            }
-            if (std::filesystem::is_directory(FPath, ec)) {
-                error = "cannot open " + FPath + ": it is a folder, not a disc image";
-                return false;
-            }
-            BeginCdioCall();
-            FCdio.reset(cdio_open(FPath.c_str(), DRIVER_UNKNOWN));
-            if (!FCdio) {
-                std::string why = LastCdioMessage();
-                error = "cannot open " + FPath +
-                        ": not a CD drive or a disc image libcdio can read" +
-                        (why.empty() ? "" : " (" + why + ")");
-                return false;
-            }
             TCdToc toc;
-            std::string why;
-            if (!ReadCdioToc(FCdio.get(), toc, why)) {
-                error = "damaged disc image " + FPath + ": " + why;
+            FCdio = OpenDiscImage(FPath, toc, error);
+            if (!FCdio)
                 return false;
-            }
             FImage = true;
             FToc = std::make_shared<const TCdToc>(std::move(toc));
             FMediaPresent = true;

@@ -37,8 +37,21 @@ public:
     bool FailMixer = false;
     bool FailStop = false;
     std::vector<std::string> Calls;
+    // The device names of each kind; a kind without names here has Devices devices named
+    // "in 0", "in 1", ... ("out 0", ...).
+    std::vector<std::string> RecordNames, PlaybackNames;
 
-    int NumDevs(TWaveKind) const override { return Devices; }
+    int NumDevs(TWaveKind kind) const override {
+        const std::vector<std::string>& names = NamesOf(kind);
+        return names.empty() ? Devices : static_cast<int>(names.size());
+    }
+    std::vector<std::string> DeviceNames(TWaveKind kind) const override {
+        std::vector<std::string> names = NamesOf(kind);
+        if (names.empty())
+            for (int i = 0; i < Devices; ++i)
+                names.push_back(std::string(Name(kind)) + " " + std::to_string(i));
+        return names;
+    }
     void OpenDevice(TWaveKind kind, int id, const TWaveFormat& format) override {
         Calls.push_back(std::string("open ") + Name(kind) + " " + std::to_string(id) + " " +
                         std::to_string(format.SamplesPerSec));
@@ -71,6 +84,9 @@ public:
 
 private:
     static const char* Name(TWaveKind kind) { return kind == TWaveKind::Recording ? "in" : "out"; }
+    const std::vector<std::string>& NamesOf(TWaveKind kind) const {
+        return kind == TWaveKind::Recording ? RecordNames : PlaybackNames;
+    }
 };
 
 class MainFormTest : public ::testing::Test {

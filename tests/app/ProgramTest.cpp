@@ -28,13 +28,29 @@ protected:
         Env = env;
     }
 
-    QProcess* Start() {
+    QProcess* Start(const QStringList& args = {"--drive", QString::fromStdString(TestDiscPath())}) {
         auto* p = new QProcess;
         p->setProcessEnvironment(Env);
         p->setProgram(QStringLiteral(SONMIRA_BINARY_DIR "/app/sonmira"));
-        p->setArguments({"--drive", QString::fromStdString(TestDiscPath())});
+        p->setArguments(args);
         p->start();
         return p;
+    }
+
+    // Runs the program to its end; returns its standard output.
+    std::string Run(const QStringList& args) {
+        std::unique_ptr<QProcess> p(Start(args));
+        EXPECT_TRUE(p->waitForFinished(20000));
+        EXPECT_EQ(p->exitCode(), 0) << p->readAllStandardError().toStdString();
+        return p->readAllStandardOutput().toStdString();
+    }
+
+    // The settings file with "CdSource" as the CD drive dialog stores it.
+    void StoreCdSource(const std::string& source) {
+        WriteRaw(Dir.filePath("config/sonmira/registry.reg").toStdString(),
+                 "REGEDIT4\n\n[HKEY_CURRENT_USER\\Software\\Orvane Inc.\\SMR\\Std 1.0]\n"
+                 "\"CdSource\"=\"" +
+                     source + "\"\n");
     }
 
     QTemporaryDir Dir;
@@ -59,6 +75,44 @@ TEST_F(ProgramTest, StartsShowsGuardsAndEndsOnSigterm) {
     ASSERT_TRUE(first->waitForFinished(20000));
     EXPECT_EQ(first->exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(first->exitCode(), 0);
+}
+
+// The source chosen in the CD drive dialog is what the next start plays; --drive wins.
+TEST_F(ProgramTest, PlaysTheStoredCdSourceUnlessDriveIsGiven) {
+    QTemporaryDir images;
+    const std::string chosen = WriteTestImage(images.path().toStdString(), {900, 1200}, "chosen");
+    const std::string chosenArgs = Run({"--discid", "--drive", QString::fromStdString(chosen)});
+    const std::string otherArgs =
+        Run({"--discid", "--drive", QString::fromStdString(TestDiscPath())});
+    ASSERT_NE(chosenArgs, otherArgs);
+
+    StoreCdSource(chosen);
+    EXPECT_EQ(Run({"--discid"}), chosenArgs);
+    EXPECT_EQ(Run({"--discid", "--drive", QString::fromStdString(TestDiscPath())}), otherArgs);
+}
+
+// A stored source that went away: the player starts all the same and says which source failed.
+TEST_F(ProgramTest, AStoredSourceThatNoLongerOpensIsNamedAndThePlayerRuns) {
+    const std::string gone = Dir.filePath("moved-away.cue").toStdString();
+    StoreCdSource(gone);
+    std::unique_ptr<QProcess> player(Start({}));
+    ASSERT_TRUE(player->waitForStarted(10000));
+    std::string err;
+    ASSERT_TRUE(WaitFor([&] {
+        err += player->readAllStandardError().toStdString();
+        return err.find(gone) != std::string::npos || player->state() != QProcess::Running;
+    }));
+    EXPECT_NE(err.find("sonmira: cannot open " + gone + ": no such file or device\n"),
+              std::string::npos)
+        << err;
+    // Still there to answer a later start, which ends at once.
+    std::unique_ptr<QProcess> second(Start({}));
+    ASSERT_TRUE(second->waitForFinished(20000));
+    EXPECT_EQ(second->exitCode(), 0);
+    EXPECT_EQ(player->state(), QProcess::Running);
+
+    ::kill(static_cast<pid_t>(player->processId()), SIGTERM);
+    ASSERT_TRUE(player->waitForFinished(20000));
 }
 
 } // namespace
