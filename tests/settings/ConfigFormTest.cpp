@@ -201,8 +201,8 @@ TEST_P(DeviceChoiceTest, AppliesAndStores) {
     }
 }
 
-const std::vector<std::string> kRestartIn1 = {"stop in",   "close in",        "stop out",
-                                              "close out", "open in 1 44100", "open out 0 44100",
+const std::vector<std::string> kRestartIn1 = {"stop in",   "stop out",        "close out",
+                                              "close in",  "open in 1 44100", "open out 0 44100",
                                               "start out", "start in",        "route 1"};
 
 INSTANTIATE_TEST_SUITE_P(
@@ -262,7 +262,7 @@ INSTANTIATE_TEST_SUITE_P(
                                  2,
                                  2,
                                  "2",
-                                 {"stop in", "close in", "stop out", "close out", "open in 0 44100",
+                                 {"stop in", "stop out", "close out", "close in", "open in 0 44100",
                                   "open out 2 44100", "start out", "start in", "route 0"},
                                  nullptr},
                       DeviceCase{"ARestartThatFailsStoresNothing",
@@ -274,7 +274,7 @@ INSTANTIATE_TEST_SUITE_P(
                                  1,
                                  1,
                                  std::nullopt,
-                                 {"stop in", "close in", "stop out", "close out", "open in 1 44100",
+                                 {"stop in", "stop out", "close out", "close in", "open in 1 44100",
                                   "open out 0 44100", "close out", "close in"},
                                  "the device is busy"},
                       DeviceCase{"AMixerThatFailsStoresNothing",
@@ -441,7 +441,7 @@ INSTANTIATE_TEST_SUITE_P(
                  0,
                  8000,
                  "0",
-                 {"stop in", "close in", "stop out", "close out", "open in 0 8000",
+                 {"stop in", "stop out", "close out", "close in", "open in 0 8000",
                   "open out 0 8000", "start out", "start in"},
                  nullptr},
         RateCase{"TheSelectedItemAgainDoesNothing",
@@ -458,7 +458,7 @@ INSTANTIATE_TEST_SUITE_P(
                  1,
                  11025,
                  std::nullopt,
-                 {"stop in", "close in", "stop out", "close out", "open in 0 11025",
+                 {"stop in", "stop out", "close out", "close in", "open in 0 11025",
                   "open out 0 11025", "close out", "close in"},
                  "the device is busy"}),
     [](const auto& p) { return std::string(p.param.name); });
