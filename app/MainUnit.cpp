@@ -597,8 +597,11 @@ void TMainForm::MediaPlayerClick(QObject*, TMPBtnType button, bool& doDefault) {
         if (CurrentTrack < PlayCount()) {
             ++CurrentTrack;
         } else {
+            // Past the last entry the player stands where Stop leaves it: a chain left running
+            // (playing or paused) would keep Play from doing anything.
             CurrentTrack = 1;
             mp.Stop();
+            Chain.CloseMonitor();
         }
         ChangeTrack(mp.Mode() == mpPlaying);
         break;

@@ -136,6 +136,45 @@ TEST_F(MainFormTest, NextOnTheLastEntryStopsAtTrackOne) {
     EXPECT_EQ(PosSeconds(), 0);
 }
 
+// Next on the last entry leaves the player where Play plays, whether the chain ran (playing or
+// paused) or not.
+enum class Before { Playing, Paused, Stopped };
+
+class NextOnTheLastEntryTest : public MainFormTest, public ::testing::WithParamInterface<Before> {};
+
+TEST_P(NextOnTheLastEntryTest, ThenPlayPlaysTrackOne) {
+    CreateReady();
+    if (GetParam() == Before::Stopped) {
+        for (int k = 1; k < 6; ++k)
+            Form->btnNextClick();
+        ASSERT_EQ(Form->CurrentTrack, 6);
+    } else {
+        PlayAt(6, 0, 2);
+        if (GetParam() == Before::Paused)
+            Form->btnPauseClick();
+    }
+    Form->btnNextClick();
+    EXPECT_EQ(Form->CurrentTrack, 1);
+    EXPECT_EQ(Mode(), mpStopped);
+    EXPECT_EQ(Form->Chain.State(), TChainState::Idle);
+
+    Form->btnPlayClick();
+    EXPECT_EQ(Mode(), mpPlaying);
+    EXPECT_EQ(PosTrack(), 1);
+    EXPECT_EQ(PosSeconds(), 0);
+    EXPECT_TRUE(Form->Chain.MonitorRunning());
+    EXPECT_EQ(Form->Indicator(), "IND_PLAY");
+    EXPECT_TRUE(Messages.Entries().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Transport, NextOnTheLastEntryTest,
+                         ::testing::Values(Before::Playing, Before::Paused, Before::Stopped),
+                         [](const auto& p) {
+                             return std::string(p.param == Before::Playing  ? "Playing"
+                                                : p.param == Before::Paused ? "Paused"
+                                                                            : "Stopped");
+                         });
+
 TEST_F(MainFormTest, TrackLabelWhilePausedPlaysThatTrack) {
     CreateReady();
     Form->btnPlayClick();
