@@ -343,7 +343,8 @@ void TMainForm::FormShow() {
     }
     dMin->SetValue(0);
     dSec->SetValue(0);
-    dTrack->SetValue(0);
+    // With a disc the Stop command has left it standing at the track Play starts.
+    dTrack->SetValue(DiscPresent ? CurrentTrack : 0);
     lTotal->SetValue(CdInfo->NumTracks());
 }
 
@@ -660,6 +661,7 @@ void TMainForm::MediaPlayerClick(QObject*, TMPBtnType button, bool& doDefault) {
         EjectOrLoad();
         break;
     }
+    ShowStopUnlessPlaying();
 }
 
 void TMainForm::EjectOrLoad() {
@@ -688,6 +690,9 @@ void TMainForm::ChangeTrack(bool play) {
     } else {
         ReadoutLive = false;
         SetDisplayText(DiscText());
+        // The readout is frozen while the disc stands; its track panel names the track that
+        // Play starts.
+        dTrack->SetValue(CurrentTrack);
     }
 }
 
@@ -699,6 +704,7 @@ void TMainForm::t1Click(QObject* sender) {
     else
         return;
     ChangeTrack(true);
+    ShowStopUnlessPlaying();
 }
 
 void TMainForm::MediaPlayerNotify(QObject*) {
@@ -720,11 +726,13 @@ void TMainForm::MediaPlayerNotify(QObject*) {
             DiscPresent = false;
             DeviceOpen = false;
             BuildTracksMenu();
+            ShowStopUnlessPlaying();
             return;
         }
         ChangeTrack(false);
     }
     ReadoutLive = true;
+    ShowStopUnlessPlaying();
 }
 
 void TMainForm::CdInfoReady(QObject*) {
@@ -753,6 +761,7 @@ void TMainForm::CdInfoDoorOpen(QObject*) {
     DeviceOpen = false;
     lTotal->SetValue(0);
     ReadoutLive = false;
+    ShowStopUnlessPlaying();
 }
 
 void TMainForm::CdInfoTimer(QObject*) {
@@ -766,6 +775,7 @@ void TMainForm::CdInfoTimer(QObject*) {
         DiscPresent = false;
         BuildTracksMenu();
         DeviceOpen = false;
+        ShowStopUnlessPlaying();
     }
 }
 
@@ -781,6 +791,7 @@ void TMainForm::TimeTimerTimer() {
     else
         UpdateDisplayText();
     RetreiveCDDB1->SetEnabled(DiscPresent);
+    ShowStopUnlessPlaying();
 }
 
 uint32_t TMainForm::ReadoutTime() const {
@@ -853,6 +864,17 @@ void TMainForm::UpdateDisplayText() {
 void TMainForm::ShowIndicator(const QString& name) {
     FIndicator = name;
     Image1->SetPicture(LoadBitmapResource(name));
+}
+
+void TMainForm::ShowStopUnlessPlaying() {
+    // The play indicator lasts as long as the disc plays: a disc that stopped (at the end of the
+    // play list, on a monitor failure, a refused play), a tray that went out or a device that went
+    // away leaves the stop indicator. The pause indicator is Pause's own and stays.
+    if (FIndicator != QLatin1String("IND_PLAY"))
+        return;
+    const TMPModes mode = MediaPlayer->Mode();
+    if (mode != mpPlaying && mode != mpSeeking)
+        ShowIndicator(QStringLiteral("IND_STOP"));
 }
 
 // ---- Menus ---------------------------------------------------------------------------------

@@ -221,6 +221,8 @@ private:
     void CreateControls();
     void CreateMenus();
     void ShowIndicator(const QString& name);
+    // Replaces the play indicator with the stop indicator when the disc does not play.
+    void ShowStopUnlessPlaying();
     void StartOfPlayback();
     void StartMonitorWithReport();
     void EnableTrackButtons();

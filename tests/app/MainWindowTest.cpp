@@ -369,7 +369,7 @@ TEST_F(MainFormTest, ShowRunsTheStopCommandAndResetsThePanels) {
     EXPECT_EQ(PosTrack(), 1);
     EXPECT_EQ(Form->dMin->Value(), 0);
     EXPECT_EQ(Form->dSec->Value(), 0);
-    EXPECT_EQ(Form->dTrack->Value(), 0);
+    EXPECT_EQ(Form->dTrack->Value(), 1); // the track Play starts
     EXPECT_EQ(Form->lTotal->Value(), 6);
     // Already visible: nothing happens, the disc keeps playing.
     Form->btnPlayClick();
