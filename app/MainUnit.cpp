@@ -366,8 +366,15 @@ void TMainForm::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     // A show that the program asked for (start, restore from the tray); the window system's own
     // (un-minimising) does not count as becoming visible.
-    if (!event->spontaneous())
-        FormShow();
+    if (event->spontaneous())
+        return;
+    if (!FFirstShowDone) {
+        // The disc monitor takes its first look now rather than at its first tick, half a
+        // second on: the first picture shows the disc in the drive, and Play works from it.
+        FFirstShowDone = true;
+        CdInfo->Poll();
+    }
+    FormShow();
 }
 
 void TMainForm::closeEvent(QCloseEvent* event) {
@@ -784,12 +791,16 @@ void TMainForm::CdInfoTimer(QObject*) {
 void TMainForm::TimeTimerTimer() {
     if (MediaPlayer->DeviceID() != 0 && ReadoutLive)
         ShowTime(ReadoutTime());
-    if (!DeviceOpen)
+    if (!DeviceOpen) {
         SetDisplayText(kDeviceUnavailable);
-    else if (!DiscPresent)
-        SetDisplayText(kNoDisc);
-    else
+    } else if (!DiscPresent) {
+        // A drive that has not yet looked at its disc may well hold one: the line keeps what it
+        // shows ("Scanning ..." at start) until the drive knows.
+        if (MediaPlayer->DiscKnown())
+            SetDisplayText(kNoDisc);
+    } else {
         UpdateDisplayText();
+    }
     RetreiveCDDB1->SetEnabled(DiscPresent);
     ShowStopUnlessPlaying();
 }

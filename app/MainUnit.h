@@ -228,4 +228,5 @@ private:
     void EnableTrackButtons();
 
     QString FIndicator;
+    bool FFirstShowDone = false;
 };

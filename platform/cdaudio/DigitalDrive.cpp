@@ -115,6 +115,7 @@ public:
         status.State = FState;
         status.Position =
             FState == TCdPlayState::Playing ? PositionLocked(FClock->Now()) : FPosition;
+        status.DiscKnown = FImage || FLooked;
         return status;
     }
 
@@ -304,6 +305,7 @@ private:
         ProbeCdDevice(FPath, FCdio, door, tocKnown, trayOpen, toc, keepToc);
 
         lock.lock();
+        FLooked = true;
         FTrayOpen = trayOpen;
         if (!keepToc) {
             bool changed = toc != nullptr;
@@ -348,6 +350,7 @@ private:
     std::shared_ptr<const TCdToc> FToc;
     int FDoorRequest = 0; // device nodes: 1 open the tray, 2 close it
     int64_t FNextPoll = 0;
+    bool FLooked = false; // device nodes: the worker has read the tray and the disc once
 };
 
 // What the device holds: the drive, let go of with Quit when the device closes.

@@ -377,6 +377,63 @@ TEST_F(MainFormTest, ShowRunsTheStopCommandAndResetsThePanels) {
     EXPECT_EQ(Mode(), mpPlaying);
 }
 
+// The first picture is the disc's: no "No Disc" in between, and a Play right away plays.
+TEST_F(MainFormTest, TheFirstPictureShowsTheDiscAndPlayWorksAtOnce) {
+    Create();
+    Form->show();
+    EXPECT_TRUE(Form->DiscPresent);
+    EXPECT_EQ(Form->lTotal->Value(), 6);
+    for (int tick = 0; tick < 3; ++tick) {
+        const QImage shot = Form->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        QImage line(Form->Display->size(), QImage::Format_RGB32);
+        PaintLedText(line, "New Artist/New Title", 22, Form->Display->Style());
+        EXPECT_EQ(shot.copy(Form->Display->geometry()), line)
+            << Form->Display->Caption().toStdString();
+        Form->TimeTimerTimer();
+    }
+    Form->btnPlayClick();
+    EXPECT_EQ(Mode(), mpPlaying);
+    EXPECT_EQ(PosTrack(), 1);
+}
+
+// Without a disc the first picture says so, and a disc that comes later is found by the monitor.
+TEST_F(MainFormTest, TheFirstShowWithoutADiscShowsNoDisc) {
+    auto state = std::make_shared<TFakeCdDrive::TState>();
+    state->TrayOpen = true;
+    state->Toc = MakeToc({150, 1000, 2000}, 3000);
+    Create([state] { return std::make_unique<TFakeCdDrive>(state); });
+    Form->show();
+    Form->TimeTimerTimer();
+    EXPECT_FALSE(Form->DiscPresent);
+    EXPECT_EQ(Form->Display->Caption(), "No Disc");
+    state->TrayOpen = false;
+    Tick();
+    EXPECT_TRUE(Form->DiscPresent);
+    EXPECT_EQ(Form->lTotal->Value(), 3);
+}
+
+// A drive that takes a moment for its first look at the disc (a device node): the line keeps
+// "Scanning ..." until the drive knows, then shows the disc; never "No Disc" in between.
+TEST_F(MainFormTest, ADriveStillLookingAtItsDiscKeepsScanning) {
+    auto state = std::make_shared<TFakeCdDrive::TState>();
+    state->DiscKnown = false;
+    state->Toc = MakeToc({150, 1000, 2000}, 3000);
+    Create([state] { return std::make_unique<TFakeCdDrive>(state); });
+    Form->show();
+    for (int tick = 0; tick < 3; ++tick) {
+        Form->TimeTimerTimer();
+        Tick();
+    }
+    EXPECT_FALSE(Form->DiscPresent);
+    EXPECT_EQ(Form->Display->Caption(), "Scanning ...");
+    EXPECT_EQ(Form->windowTitle(), ApplicationTitle);
+    state->DiscKnown = true;
+    Tick();
+    Form->TimeTimerTimer();
+    EXPECT_TRUE(Form->DiscPresent);
+    EXPECT_EQ(Form->Display->Caption(), "New Artist/New Title");
+}
+
 TEST_F(MainFormTest, MinHidesIntoTheTrayOrMinimises) {
     CreateReady();
     Form->show();

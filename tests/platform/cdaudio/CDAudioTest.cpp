@@ -46,6 +46,7 @@ TEST_F(CDAudioImage, OpensWithMciAddressesAndLengths) {
     EXPECT_EQ(Audio().TrackLength(4), 0u);
     EXPECT_EQ(Audio().TrackPosition(0), 0u);
     EXPECT_TRUE(Audio().MediaPresent());
+    EXPECT_TRUE(Audio().DiscKnown()); // an image's cue sheet is read by Open
     EXPECT_EQ(Audio().TrackType(1), ttAudio);
     EXPECT_EQ(Audio().TrackType(4), ttOther);
 
@@ -485,6 +486,7 @@ INSTANTIATE_TEST_SUITE_P(
         TClosedCall{"Position", [](TCDAudio& a) { EXPECT_EQ(a.Position(), 0u); }, false},
         TClosedCall{"TrackPosition", [](TCDAudio& a) { EXPECT_EQ(a.TrackPosition(1), 0u); }, false},
         TClosedCall{"MediaPresent", [](TCDAudio& a) { EXPECT_FALSE(a.MediaPresent()); }, false},
+        TClosedCall{"DiscKnown", [](TCDAudio& a) { EXPECT_FALSE(a.DiscKnown()); }, false},
         TClosedCall{"Door", [](TCDAudio& a) { a.SetDoor(true); }, false}),
     [](const auto& p) { return std::string(p.param.Name); });
 
