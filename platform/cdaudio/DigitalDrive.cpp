@@ -11,6 +11,7 @@
 #include "platform/audio/CdLine.h"
 #include "platform/cdaudio/CdClock.h"
 #include "platform/cdaudio/CdioSupport.h"
+#include "platform/cdaudio/CueSheet.h"
 #include "platform/cdaudio/Drives.h"
 
 #include <algorithm>
@@ -83,10 +84,26 @@ public:
                 error = "cannot open " + FPath + ": it is a folder, not a disc image";
                 return false;
             }
+            // A cue sheet's data file is the one its FILE line names; libcdio would take
+            // "name.bin" instead, so another name is reached through a pair of links.
+            std::string openPath = FPath;
+            if (IsCueSheetPath(FPath)) {
+                std::string dataFile;
+                if (!FindCueDataFile(FPath, dataFile, error))
+                    return false;
+                if (!dataFile.empty() && !IsLibcdioGuess(dataFile)) {
+                    FLinks = TCueLinks::Make(FPath, dataFile, error);
+                    if (!FLinks)
+                        return false;
+                    openPath = FLinks->CuePath();
+                }
+            }
             BeginCdioCall();
-            FCdio.reset(cdio_open(FPath.c_str(), DRIVER_UNKNOWN));
+            FCdio.reset(cdio_open(openPath.c_str(), DRIVER_UNKNOWN));
             if (!FCdio) {
                 std::string why = LastCdioMessage();
+                if (FLinks)
+                    why = FLinks->RealNames(why);
                 error = "cannot open " + FPath +
                         ": not a CD drive or a disc image libcdio can read" +
                         (why.empty() ? "" : " (" + why + ")");
@@ -200,6 +217,14 @@ public:
 private:
     static std::string Reason(const std::string& message) {
         return message.empty() ? "" : ": " + message;
+    }
+
+    // True when dataFile is the "name.bin" beside "name.cue" that libcdio reads by itself.
+    bool IsLibcdioGuess(const std::string& dataFile) const {
+        std::filesystem::path guess(FPath);
+        guess.replace_extension(".bin");
+        std::error_code ec;
+        return std::filesystem::equivalent(dataFile, guess, ec);
     }
 
     // Worker thread, without FMutex: the end of a play, unless the device has let go of us.
@@ -333,7 +358,8 @@ private:
     std::mutex FEndedMutex; // guards FEnded once the worker runs
     TPlayEnded FEnded;
     bool FImage = true;
-    TCdioHandle FCdio; // after Open, used by the worker thread only
+    std::unique_ptr<TCueLinks> FLinks; // a cue sheet whose data file libcdio would not find
+    TCdioHandle FCdio;                 // after Open, used by the worker thread only
 
     mutable std::mutex FMutex;
     std::condition_variable FWake;
