@@ -850,7 +850,7 @@ void TMainForm::TimeModeChange() {
 }
 
 void TMainForm::SetDisplayText(const QString& text) {
-    if (text.size() > kDisplayChars) {
+    if (LedTextLength(text) > kDisplayChars) {
         const QString caption = QString(kDisplayChars, QLatin1Char(' ')) + text;
         if (Display->Caption() == caption)
             return;
@@ -951,8 +951,12 @@ QString TMainForm::TrackTitle(int track) const {
 }
 
 QString TMainForm::DiscText() const {
-    return (FromStd(CdInfo->Artist()) + QLatin1Char('/') + FromStd(CdInfo->Title()))
-        .left(kDiscTextChars);
+    // Cut by characters (code points), never in the middle of one.
+    const QString text = FromStd(CdInfo->Artist()) + QLatin1Char('/') + FromStd(CdInfo->Title());
+    const QList<uint> codes = text.toUcs4();
+    if (codes.size() <= kDiscTextChars)
+        return text;
+    return QString::fromUcs4(reinterpret_cast<const char32_t*>(codes.constData()), kDiscTextChars);
 }
 
 bool TMainForm::GetStopOnExit() const {

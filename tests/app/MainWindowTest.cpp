@@ -133,13 +133,32 @@ TEST_P(DisplayTextTest, SetsCaptionScrollingAndTitle) {
 
 const QString k22 = QString(22, 'a');
 const QString k23 = QString(23, 'b');
+// 22 characters in 25 UTF-16 units: a letter with a combining accent and a character beyond the
+// first 65536.
+const QString k22Wide = QString::fromUtf8("Cafe\u0301 du Monde \U0001F3B5 123456");
+const QString k23Wide = k22Wide + QLatin1Char('7');
 
-INSTANTIATE_TEST_SUITE_P(Display, DisplayTextTest,
-                         ::testing::Values(DisplayCase{"NoDisc", "No Disc", "No Disc", false},
-                                           DisplayCase{"Exactly22Still", k22, k22, false},
-                                           DisplayCase{"Of23Scrolls", k23, QString(22, ' ') + k23,
-                                                       true}),
-                         [](const auto& p) { return std::string(p.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Display, DisplayTextTest,
+    ::testing::Values(DisplayCase{"NoDisc", "No Disc", "No Disc", false},
+                      DisplayCase{"Exactly22Still", k22, k22, false},
+                      DisplayCase{"Of23Scrolls", k23, QString(22, ' ') + k23, true},
+                      DisplayCase{"Exactly22CharactersStill", k22Wide, k22Wide, false},
+                      DisplayCase{"Of23CharactersScrolls", k23Wide, QString(22, ' ') + k23Wide,
+                                  true}),
+    [](const auto& p) { return std::string(p.param.name); });
+
+// Artist and title of 49 characters each beyond the first 65536 (two UTF-16 units each): the
+// display text holds all 99 characters, none cut in half.
+TEST_F(MainFormTest, DiscTextKeepsWholeCharacters) {
+    CreateReady();
+    QString wide;
+    for (int i = 0; i < 49; ++i)
+        wide += QString::fromUtf8("\U0001F3B5");
+    Form->CdInfo->SetArtist(wide.toStdString());
+    Form->CdInfo->SetTitle(wide.toStdString());
+    EXPECT_EQ(Form->DiscText(), wide + "/" + wide);
+}
 
 TEST_F(MainFormTest, RepeatedLongTextKeepsScrollingAndTitle) {
     Create();
