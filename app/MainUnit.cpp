@@ -350,7 +350,8 @@ void TMainForm::FormShow() {
     }
     dMin->SetValue(0);
     dSec->SetValue(0);
-    dTrack->SetValue(0);
+    // With a disc the Stop command has left it standing at the track Play starts.
+    dTrack->SetValue(DiscPresent ? CurrentTrack : 0);
     lTotal->SetValue(CdInfo->NumTracks());
 }
 
@@ -372,8 +373,15 @@ void TMainForm::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     // A show that the program asked for (start, restore from the tray); the window system's own
     // (un-minimising) does not count as becoming visible.
-    if (!event->spontaneous())
-        FormShow();
+    if (event->spontaneous())
+        return;
+    if (!FFirstShowDone) {
+        // The disc monitor takes its first look now rather than at its first tick, half a
+        // second on: the first picture shows the disc in the drive, and Play works from it.
+        FFirstShowDone = true;
+        CdInfo->Poll();
+    }
+    FormShow();
 }
 
 void TMainForm::closeEvent(QCloseEvent* event) {
@@ -608,8 +616,11 @@ void TMainForm::MediaPlayerClick(QObject*, TMPBtnType button, bool& doDefault) {
         if (CurrentTrack < PlayCount()) {
             ++CurrentTrack;
         } else {
+            // Past the last entry the player stands where Stop leaves it: a chain left running
+            // (playing or paused) would keep Play from doing anything.
             CurrentTrack = 1;
             mp.Stop();
+            Chain.CloseMonitor();
         }
         ChangeTrack(mp.Mode() == mpPlaying);
         break;
@@ -668,6 +679,7 @@ void TMainForm::MediaPlayerClick(QObject*, TMPBtnType button, bool& doDefault) {
         EjectOrLoad();
         break;
     }
+    ShowStopUnlessPlaying();
 }
 
 void TMainForm::EjectOrLoad() {
@@ -696,6 +708,9 @@ void TMainForm::ChangeTrack(bool play) {
     } else {
         ReadoutLive = false;
         SetDisplayText(DiscText());
+        // The readout is frozen while the disc stands; its track panel names the track that
+        // Play starts.
+        dTrack->SetValue(CurrentTrack);
     }
 }
 
@@ -707,6 +722,7 @@ void TMainForm::t1Click(QObject* sender) {
     else
         return;
     ChangeTrack(true);
+    ShowStopUnlessPlaying();
 }
 
 void TMainForm::MediaPlayerNotify(QObject*) {
@@ -728,11 +744,13 @@ void TMainForm::MediaPlayerNotify(QObject*) {
             DiscPresent = false;
             DeviceOpen = false;
             BuildTracksMenu();
+            ShowStopUnlessPlaying();
             return;
         }
         ChangeTrack(false);
     }
     ReadoutLive = true;
+    ShowStopUnlessPlaying();
 }
 
 void TMainForm::CdInfoReady(QObject*) {
@@ -761,6 +779,7 @@ void TMainForm::CdInfoDoorOpen(QObject*) {
     DeviceOpen = false;
     lTotal->SetValue(0);
     ReadoutLive = false;
+    ShowStopUnlessPlaying();
 }
 
 void TMainForm::CdInfoTimer(QObject*) {
@@ -774,6 +793,7 @@ void TMainForm::CdInfoTimer(QObject*) {
         DiscPresent = false;
         BuildTracksMenu();
         DeviceOpen = false;
+        ShowStopUnlessPlaying();
     }
 }
 
@@ -782,13 +802,18 @@ void TMainForm::CdInfoTimer(QObject*) {
 void TMainForm::TimeTimerTimer() {
     if (MediaPlayer->DeviceID() != 0 && ReadoutLive)
         ShowTime(ReadoutTime());
-    if (!DeviceOpen)
+    if (!DeviceOpen) {
         SetDisplayText(kDeviceUnavailable);
-    else if (!DiscPresent)
-        SetDisplayText(kNoDisc);
-    else
+    } else if (!DiscPresent) {
+        // A drive that has not yet looked at its disc may well hold one: the line keeps what it
+        // shows ("Scanning ..." at start) until the drive knows.
+        if (MediaPlayer->DiscKnown())
+            SetDisplayText(kNoDisc);
+    } else {
         UpdateDisplayText();
+    }
     RetreiveCDDB1->SetEnabled(DiscPresent);
+    ShowStopUnlessPlaying();
 }
 
 uint32_t TMainForm::ReadoutTime() const {
@@ -836,7 +861,7 @@ void TMainForm::TimeModeChange() {
 }
 
 void TMainForm::SetDisplayText(const QString& text) {
-    if (text.size() > kDisplayChars) {
+    if (LedTextLength(text) > kDisplayChars) {
         const QString caption = QString(kDisplayChars, QLatin1Char(' ')) + text;
         if (Display->Caption() == caption)
             return;
@@ -861,6 +886,17 @@ void TMainForm::UpdateDisplayText() {
 void TMainForm::ShowIndicator(const QString& name) {
     FIndicator = name;
     Image1->SetPicture(LoadBitmapResource(name));
+}
+
+void TMainForm::ShowStopUnlessPlaying() {
+    // The play indicator lasts as long as the disc plays: a disc that stopped (at the end of the
+    // play list, on a monitor failure, a refused play), a tray that went out or a device that went
+    // away leaves the stop indicator. The pause indicator is Pause's own and stays.
+    if (FIndicator != QLatin1String("IND_PLAY"))
+        return;
+    const TMPModes mode = MediaPlayer->Mode();
+    if (mode != mpPlaying && mode != mpSeeking)
+        ShowIndicator(QStringLiteral("IND_STOP"));
 }
 
 // ---- Menus ---------------------------------------------------------------------------------
@@ -962,8 +998,12 @@ QString TMainForm::TrackTitle(int track) const {
 }
 
 QString TMainForm::DiscText() const {
-    return (FromStd(CdInfo->Artist()) + QLatin1Char('/') + FromStd(CdInfo->Title()))
-        .left(kDiscTextChars);
+    // Cut by characters (code points), never in the middle of one.
+    const QString text = FromStd(CdInfo->Artist()) + QLatin1Char('/') + FromStd(CdInfo->Title());
+    const QList<uint> codes = text.toUcs4();
+    if (codes.size() <= kDiscTextChars)
+        return text;
+    return QString::fromUcs4(reinterpret_cast<const char32_t*>(codes.constData()), kDiscTextChars);
 }
 
 bool TMainForm::GetStopOnExit() const {

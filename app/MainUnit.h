@@ -233,6 +233,8 @@ private:
     void CreateControls();
     void CreateMenus();
     void ShowIndicator(const QString& name);
+    // Replaces the play indicator with the stop indicator when the disc does not play.
+    void ShowStopUnlessPlaying();
     void StartOfPlayback();
     void StartMonitorWithReport();
     void EnableTrackButtons();
@@ -240,4 +242,5 @@ private:
     QString FIndicator;
     // True while the equalizer window slides away.
     bool FEqClosing = false;
+    bool FFirstShowDone = false;
 };

@@ -34,7 +34,9 @@ struct TCommand {
 
 class TAnalogDrive final : public TCdDrive {
 public:
-    explicit TAnalogDrive(std::string path) : FPath(std::move(path)) {}
+    explicit TAnalogDrive(std::string path) : FPath(std::move(path)) {
+        FStatus.DiscKnown = false; // until the worker's first look
+    }
     ~TAnalogDrive() override {
         {
             std::lock_guard lock(FMutex);
@@ -154,6 +156,7 @@ private:
                 std::shared_ptr<const TCdToc> toc;
                 ProbeCdDevice(FPath, FCdio, 0, known, trayOpen, toc, kept);
                 lock.lock();
+                FStatus.DiscKnown = true;
                 FStatus.TrayOpen = trayOpen;
                 if (!kept) {
                     FToc = toc;

@@ -356,6 +356,10 @@ bool TCDAudio::MediaPresent() const {
     return FDrive && FDrive->Status().MediaPresent;
 }
 
+bool TCDAudio::DiscKnown() const {
+    return FDrive && FDrive->Status().DiscKnown;
+}
+
 TCdTrackType TCDAudio::TrackType(int t) const {
     auto toc = Toc();
     if (!toc || t < 1 || t > toc->Count())

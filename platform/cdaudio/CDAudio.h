@@ -181,6 +181,11 @@ public:
     // A disc is in the drive (MCI_STATUS_MEDIA_PRESENT). False while not open. Never throws.
     bool MediaPresent() const;
 
+    // The drive has looked at its tray and disc since Open: at once for a disc image, a moment
+    // later for a device node. Until then MediaPresent is false whatever is in the drive. False
+    // while not open. Never throws.
+    bool DiscKnown() const;
+
     // Type of track t (MCI_CDA_STATUS_TYPE_TRACK); ttOther for a track the disc does not have
     // or while not open. Never throws.
     TCdTrackType TrackType(int t) const;

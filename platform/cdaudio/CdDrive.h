@@ -35,6 +35,9 @@ struct TCdDriveStatus {
     bool MediaPresent = false; // a disc whose table of contents could be read is in the drive
     TCdPlayState State = TCdPlayState::Stopped;
     int32_t Position = 0; // absolute frame address of the playing point
+    // The drive has looked at its tray and disc since it was opened. A device node's first look
+    // takes a moment on the drive's own thread; until then it reports no disc and a closed tray.
+    bool DiscKnown = true;
 };
 
 class TCdDrive {

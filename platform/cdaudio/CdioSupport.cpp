@@ -90,7 +90,20 @@ bool ReadCdioToc(CdIo_t* cdio, TCdToc& toc, std::string& error) {
     return true;
 }
 
-TCdioHandle OpenDiscImage(const std::string& path, TCdToc& toc, std::string& error) {
+namespace {
+
+// True when dataFile is the "name.bin" beside "name.cue" that libcdio reads by itself.
+bool IsLibcdioGuess(const std::string& cuePath, const std::string& dataFile) {
+    std::filesystem::path guess(cuePath);
+    guess.replace_extension(".bin");
+    std::error_code ec;
+    return std::filesystem::equivalent(dataFile, guess, ec);
+}
+
+} // namespace
+
+TCdioHandle OpenDiscImage(const std::string& path, TCdToc& toc, std::string& error,
+                          std::unique_ptr<TCueLinks>* links) {
     std::error_code ec;
     if (!std::filesystem::exists(path, ec)) {
         error = "cannot open " + path + ": no such file or device";
@@ -100,10 +113,27 @@ TCdioHandle OpenDiscImage(const std::string& path, TCdToc& toc, std::string& err
         error = "cannot open " + path + ": it is a folder, not a disc image";
         return nullptr;
     }
+    // A cue sheet's data file is the one its FILE line names; libcdio would take "name.bin"
+    // instead, so another name is reached through a pair of links.
+    std::unique_ptr<TCueLinks> made;
+    std::string openPath = path;
+    if (IsCueSheetPath(path)) {
+        std::string dataFile;
+        if (!FindCueDataFile(path, dataFile, error))
+            return nullptr;
+        if (!dataFile.empty() && !IsLibcdioGuess(path, dataFile)) {
+            made = TCueLinks::Make(path, dataFile, error);
+            if (!made)
+                return nullptr;
+            openPath = made->CuePath();
+        }
+    }
     BeginCdioCall();
-    TCdioHandle cdio(cdio_open(path.c_str(), DRIVER_UNKNOWN));
+    TCdioHandle cdio(cdio_open(openPath.c_str(), DRIVER_UNKNOWN));
     if (!cdio) {
         std::string why = LastCdioMessage();
+        if (made)
+            why = made->RealNames(why);
         error = "cannot open " + path + ": not a CD drive or a disc image libcdio can read" +
                 (why.empty() ? "" : " (" + why + ")");
         return nullptr;
@@ -113,6 +143,8 @@ TCdioHandle OpenDiscImage(const std::string& path, TCdToc& toc, std::string& err
         error = "damaged disc image " + path + ": " + why;
         return nullptr;
     }
+    if (links)
+        *links = std::move(made);
     return cdio;
 }
 

@@ -3,6 +3,8 @@
 // absolute addresses. Internal to platform/cdaudio.
 #pragma once
 
+#include "platform/cdaudio/CueSheet.h"
+
 #include "platform/cdaudio/CdDrive.h"
 
 #include <cdio/cdio.h>
@@ -30,10 +32,14 @@ using TCdioHandle = std::unique_ptr<CdIo_t, TCdioCloser>;
 // rise from track to track up to the lead-out (a damaged image or a short data file).
 bool ReadCdioToc(CdIo_t* cdio, TCdToc& toc, std::string& error);
 
-// Opens the disc image at path (any image libcdio reads) and reads its table of contents.
-// Returns null with a reason naming path when there is no such file, it is a folder, libcdio
-// cannot read it or its table of contents is damaged.
-TCdioHandle OpenDiscImage(const std::string& path, TCdToc& toc, std::string& error);
+// Opens the disc image at path (any image libcdio reads) and reads its table of contents. A cue
+// sheet's data file is the one its FILE line names (checked before libcdio reads the sheet); a
+// name other than the one libcdio would guess is reached through links, which *links keeps for
+// as long as the image stays open (without links, they go when the call returns).
+// Returns null with a reason naming path when there is no such file, it is a folder, the cue
+// sheet names a missing data file, libcdio cannot read it or its table of contents is damaged.
+TCdioHandle OpenDiscImage(const std::string& path, TCdToc& toc, std::string& error,
+                          std::unique_ptr<TCueLinks>* links = nullptr);
 
 // True when path names a CD drive device node libcdio can drive.
 bool IsCdDeviceNode(const std::string& path);

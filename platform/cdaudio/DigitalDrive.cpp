@@ -11,6 +11,7 @@
 #include "platform/audio/CdLine.h"
 #include "platform/cdaudio/CdClock.h"
 #include "platform/cdaudio/CdioSupport.h"
+#include "platform/cdaudio/CueSheet.h"
 #include "platform/cdaudio/Drives.h"
 
 #include <algorithm>
@@ -74,7 +75,7 @@ public:
             FNextPoll = 0; // the worker reads the tray and the disc at once
         } else {
             TCdToc toc;
-            FCdio = OpenDiscImage(FPath, toc, error);
+            FCdio = OpenDiscImage(FPath, toc, error, &FLinks);
             if (!FCdio)
                 return false;
             FImage = true;
@@ -94,6 +95,7 @@ public:
         status.State = FState;
         status.Position =
             FState == TCdPlayState::Playing ? PositionLocked(FClock->Now()) : FPosition;
+        status.DiscKnown = FImage || FLooked;
         return status;
     }
 
@@ -283,6 +285,7 @@ private:
         ProbeCdDevice(FPath, FCdio, door, tocKnown, trayOpen, toc, keepToc);
 
         lock.lock();
+        FLooked = true;
         FTrayOpen = trayOpen;
         if (!keepToc) {
             bool changed = toc != nullptr;
@@ -310,7 +313,8 @@ private:
     std::mutex FEndedMutex; // guards FEnded once the worker runs
     TPlayEnded FEnded;
     bool FImage = true;
-    TCdioHandle FCdio; // after Open, used by the worker thread only
+    std::unique_ptr<TCueLinks> FLinks; // a cue sheet whose data file libcdio would not find
+    TCdioHandle FCdio;                 // after Open, used by the worker thread only
 
     mutable std::mutex FMutex;
     std::condition_variable FWake;
@@ -327,6 +331,7 @@ private:
     std::shared_ptr<const TCdToc> FToc;
     int FDoorRequest = 0; // device nodes: 1 open the tray, 2 close it
     int64_t FNextPoll = 0;
+    bool FLooked = false; // device nodes: the worker has read the tray and the disc once
 };
 
 // What the device holds: the drive, let go of with Quit when the device closes.

@@ -29,6 +29,7 @@ void TLedLabel::SetCaption(const QString& caption) {
     if (caption == caption_)
         return;
     caption_ = caption;
+    captionLength_ = LedTextLength(caption_);
     position_ = 0;
     updateTimer();
     update();
@@ -56,9 +57,9 @@ void TLedLabel::SetScrollInterval(int ms) {
 }
 
 void TLedLabel::Step() {
-    if (!autoScroll_ || caption_.isEmpty())
+    if (!autoScroll_ || captionLength_ == 0)
         return;
-    position_ = (position_ + 1) % caption_.size();
+    position_ = (position_ + 1) % captionLength_;
     update();
 }
 

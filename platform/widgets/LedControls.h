@@ -11,7 +11,8 @@
 // A line of NumChars dot-matrix characters. With AutoScroll off it shows the caption from its
 // first character; with AutoScroll on it moves the caption one character to the left every
 // ScrollInterval ms (a step), and after the last character has gone it starts over from the
-// first. Give a caption leading blanks to make it enter from the right.
+// first. Give a caption leading blanks to make it enter from the right. Characters are those of
+// the LED font (a letter with its combining marks, a surrogate pair: one cell each).
 class TLedLabel : public TSkinControl {
     Q_OBJECT
 public:
@@ -53,6 +54,7 @@ private:
     void updateTimer();
 
     QString caption_;
+    int captionLength_ = 0; // in characters
     int numChars_ = 22;
     bool autoScroll_ = false;
     int position_ = 0;

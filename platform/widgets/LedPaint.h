@@ -1,8 +1,10 @@
 // LED painting: the dot-matrix text line, seven-segment digit panels and the colon and minus
 // digits, each rendered by a plain function into a QImage so that it can be tested without a
-// window. The pictures are pixel-exact (no antialiasing, no system font), so they look the same
-// on every machine.
+// window. The pictures are pixel-exact (no antialiasing); the text line's characters come from
+// the LED font (LedFont.h).
 #pragma once
+
+#include "platform/widgets/LedFont.h"
 
 #include <QColor>
 #include <QImage>
@@ -21,24 +23,20 @@ struct TLedStyle {
 
 // ---- Dot-matrix text ----------------------------------------------------------------------
 
-// The 5 x 7 dot pattern of a character: five columns, bit 0 of each is the top row.
-// Letters with accents fall back to their base letter; anything else without a pattern shows
-// as '?'. A blank has no dots.
-std::array<uint8_t, 5> LedGlyph(QChar ch);
-
 // The numChars characters of caption that a text label shows when its scroll position is
-// offset: caption[offset ...], padded with blanks past its end. offset < 0 counts as 0.
+// offset: the characters from caption's offset-th on, padded with blanks past its end. offset < 0
+// counts as 0. Characters as the LED font counts them (LedTextLength), one cell each.
 QString LedTextWindow(const QString& caption, int offset, int numChars);
 
 // Paints text (its first numChars characters, padded with blanks) into image as numChars
-// equal cells across the image's width. Each cell shows a 5 x 7 dot matrix whose dot pitch is
-// the largest that fits the cell (a 352 x 20 image with 22 cells: 16 x 20 cells, dots of 2 x 2
-// on a pitch of 3). The whole image is filled with the background first.
+// equal cells across the image's width. Each cell shows the LED font's dot grid (7 x 10) at the
+// largest dot pitch that fits the cell (a 352 x 20 image with 22 cells: 16 x 20 cells, dots of
+// 1 x 1 on a pitch of 2). The whole image is filled with the background first.
 void PaintLedText(QImage& image, const QString& text, int numChars, const TLedStyle& style);
 
-// Paints the dots of one character at (x, y), dotSize x dotSize each, on a pitch of
-// dotSize + gap. Unlit dots are painted only when style.DrawInactive. Used by the skin tool too.
-void PaintLedGlyph(QImage& image, QChar ch, int x, int y, int dotSize, int gap,
+// Paints the dots of one glyph at (x, y), dotSize x dotSize each, on a pitch of dotSize + gap.
+// Unlit dots are painted only when style.DrawInactive.
+void PaintLedGlyph(QImage& image, const TLedGlyph& glyph, int x, int y, int dotSize, int gap,
                    const TLedStyle& style);
 
 // ---- Seven-segment digits -----------------------------------------------------------------

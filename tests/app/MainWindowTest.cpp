@@ -133,13 +133,32 @@ TEST_P(DisplayTextTest, SetsCaptionScrollingAndTitle) {
 
 const QString k22 = QString(22, 'a');
 const QString k23 = QString(23, 'b');
+// 22 characters in 25 UTF-16 units: a letter with a combining accent and a character beyond the
+// first 65536.
+const QString k22Wide = QString::fromUtf8("Cafe\u0301 du Monde \U0001F3B5 123456");
+const QString k23Wide = k22Wide + QLatin1Char('7');
 
-INSTANTIATE_TEST_SUITE_P(Display, DisplayTextTest,
-                         ::testing::Values(DisplayCase{"NoDisc", "No Disc", "No Disc", false},
-                                           DisplayCase{"Exactly22Still", k22, k22, false},
-                                           DisplayCase{"Of23Scrolls", k23, QString(22, ' ') + k23,
-                                                       true}),
-                         [](const auto& p) { return std::string(p.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Display, DisplayTextTest,
+    ::testing::Values(DisplayCase{"NoDisc", "No Disc", "No Disc", false},
+                      DisplayCase{"Exactly22Still", k22, k22, false},
+                      DisplayCase{"Of23Scrolls", k23, QString(22, ' ') + k23, true},
+                      DisplayCase{"Exactly22CharactersStill", k22Wide, k22Wide, false},
+                      DisplayCase{"Of23CharactersScrolls", k23Wide, QString(22, ' ') + k23Wide,
+                                  true}),
+    [](const auto& p) { return std::string(p.param.name); });
+
+// Artist and title of 49 characters each beyond the first 65536 (two UTF-16 units each): the
+// display text holds all 99 characters, none cut in half.
+TEST_F(MainFormTest, DiscTextKeepsWholeCharacters) {
+    CreateReady();
+    QString wide;
+    for (int i = 0; i < 49; ++i)
+        wide += QString::fromUtf8("\U0001F3B5");
+    Form->CdInfo->SetArtist(wide.toStdString());
+    Form->CdInfo->SetTitle(wide.toStdString());
+    EXPECT_EQ(Form->DiscText(), wide + "/" + wide);
+}
 
 TEST_F(MainFormTest, RepeatedLongTextKeepsScrollingAndTitle) {
     Create();
@@ -369,12 +388,69 @@ TEST_F(MainFormTest, ShowRunsTheStopCommandAndResetsThePanels) {
     EXPECT_EQ(PosTrack(), 1);
     EXPECT_EQ(Form->dMin->Value(), 0);
     EXPECT_EQ(Form->dSec->Value(), 0);
-    EXPECT_EQ(Form->dTrack->Value(), 0);
+    EXPECT_EQ(Form->dTrack->Value(), 1); // the track Play starts
     EXPECT_EQ(Form->lTotal->Value(), 6);
     // Already visible: nothing happens, the disc keeps playing.
     Form->btnPlayClick();
     Form->CoolTrayIcon1DblClick();
     EXPECT_EQ(Mode(), mpPlaying);
+}
+
+// The first picture is the disc's: no "No Disc" in between, and a Play right away plays.
+TEST_F(MainFormTest, TheFirstPictureShowsTheDiscAndPlayWorksAtOnce) {
+    Create();
+    Form->show();
+    EXPECT_TRUE(Form->DiscPresent);
+    EXPECT_EQ(Form->lTotal->Value(), 6);
+    for (int tick = 0; tick < 3; ++tick) {
+        const QImage shot = Form->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        QImage line(Form->Display->size(), QImage::Format_RGB32);
+        PaintLedText(line, "New Artist/New Title", 22, Form->Display->Style());
+        EXPECT_EQ(shot.copy(Form->Display->geometry()), line)
+            << Form->Display->Caption().toStdString();
+        Form->TimeTimerTimer();
+    }
+    Form->btnPlayClick();
+    EXPECT_EQ(Mode(), mpPlaying);
+    EXPECT_EQ(PosTrack(), 1);
+}
+
+// Without a disc the first picture says so, and a disc that comes later is found by the monitor.
+TEST_F(MainFormTest, TheFirstShowWithoutADiscShowsNoDisc) {
+    auto state = std::make_shared<TFakeCdDrive::TState>();
+    state->TrayOpen = true;
+    state->Toc = MakeToc({150, 1000, 2000}, 3000);
+    Create([state] { return std::make_unique<TFakeCdDrive>(state); });
+    Form->show();
+    Form->TimeTimerTimer();
+    EXPECT_FALSE(Form->DiscPresent);
+    EXPECT_EQ(Form->Display->Caption(), "No Disc");
+    state->TrayOpen = false;
+    Tick();
+    EXPECT_TRUE(Form->DiscPresent);
+    EXPECT_EQ(Form->lTotal->Value(), 3);
+}
+
+// A drive that takes a moment for its first look at the disc (a device node): the line keeps
+// "Scanning ..." until the drive knows, then shows the disc; never "No Disc" in between.
+TEST_F(MainFormTest, ADriveStillLookingAtItsDiscKeepsScanning) {
+    auto state = std::make_shared<TFakeCdDrive::TState>();
+    state->DiscKnown = false;
+    state->Toc = MakeToc({150, 1000, 2000}, 3000);
+    Create([state] { return std::make_unique<TFakeCdDrive>(state); });
+    Form->show();
+    for (int tick = 0; tick < 3; ++tick) {
+        Form->TimeTimerTimer();
+        Tick();
+    }
+    EXPECT_FALSE(Form->DiscPresent);
+    EXPECT_EQ(Form->Display->Caption(), "Scanning ...");
+    EXPECT_EQ(Form->windowTitle(), ApplicationTitle);
+    state->DiscKnown = true;
+    Tick();
+    Form->TimeTimerTimer();
+    EXPECT_TRUE(Form->DiscPresent);
+    EXPECT_EQ(Form->Display->Caption(), "New Artist/New Title");
 }
 
 TEST_F(MainFormTest, MinHidesIntoTheTrayOrMinimises) {

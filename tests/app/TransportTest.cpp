@@ -5,6 +5,7 @@
 
 #include "platform/PopupMenu.h"
 #include "platform/widgets/LedControls.h"
+#include "platform/widgets/Skin.h"
 
 namespace {
 
@@ -136,6 +137,45 @@ TEST_F(MainFormTest, NextOnTheLastEntryStopsAtTrackOne) {
     EXPECT_EQ(PosSeconds(), 0);
 }
 
+// Next on the last entry leaves the player where Play plays, whether the chain ran (playing or
+// paused) or not.
+enum class Before { Playing, Paused, Stopped };
+
+class NextOnTheLastEntryTest : public MainFormTest, public ::testing::WithParamInterface<Before> {};
+
+TEST_P(NextOnTheLastEntryTest, ThenPlayPlaysTrackOne) {
+    CreateReady();
+    if (GetParam() == Before::Stopped) {
+        for (int k = 1; k < 6; ++k)
+            Form->btnNextClick();
+        ASSERT_EQ(Form->CurrentTrack, 6);
+    } else {
+        PlayAt(6, 0, 2);
+        if (GetParam() == Before::Paused)
+            Form->btnPauseClick();
+    }
+    Form->btnNextClick();
+    EXPECT_EQ(Form->CurrentTrack, 1);
+    EXPECT_EQ(Mode(), mpStopped);
+    EXPECT_EQ(Form->Chain.State(), TChainState::Idle);
+
+    Form->btnPlayClick();
+    EXPECT_EQ(Mode(), mpPlaying);
+    EXPECT_EQ(PosTrack(), 1);
+    EXPECT_EQ(PosSeconds(), 0);
+    EXPECT_TRUE(Form->Chain.MonitorRunning());
+    EXPECT_EQ(Form->Indicator(), "IND_PLAY");
+    EXPECT_TRUE(Messages.Entries().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Transport, NextOnTheLastEntryTest,
+                         ::testing::Values(Before::Playing, Before::Paused, Before::Stopped),
+                         [](const auto& p) {
+                             return std::string(p.param == Before::Playing  ? "Playing"
+                                                : p.param == Before::Paused ? "Paused"
+                                                                            : "Stopped");
+                         });
+
 TEST_F(MainFormTest, TrackLabelWhilePausedPlaysThatTrack) {
     CreateReady();
     Form->btnPlayClick();
@@ -162,7 +202,7 @@ TEST_F(MainFormTest, PlayFollowsTracksToTheEndOfThePlayList) {
     EXPECT_EQ(PosTrack(), 1);
     EXPECT_EQ(PosSeconds(), 0);
     EXPECT_EQ(Form->Chain.State(), TChainState::Idle);
-    EXPECT_EQ(Form->Indicator(), "IND_PLAY"); // left as it was
+    EXPECT_EQ(Form->Indicator(), "IND_STOP"); // nothing plays any more
     EXPECT_TRUE(Form->PlayStarted);
     EXPECT_TRUE(Form->ReadoutLive);
     // Play after the end starts at track 1.
@@ -262,7 +302,8 @@ TEST_F(MainFormTest, MonitorStartFailureStopsTheDiscAndSaysSo) {
     EXPECT_EQ(Messages.Entries()[0].Type, TMessageType::Error);
     EXPECT_EQ(Messages.Entries()[0].Text,
               "There was an error starting the wave recording device !");
-    EXPECT_EQ(Form->Indicator(), "IND_PLAY");
+    EXPECT_TRUE(Form->PlayStarted);
+    EXPECT_EQ(Form->Indicator(), "IND_STOP"); // the disc was stopped again
 }
 
 TEST_F(MainFormTest, FullDuplexRefusedShowsTheMessageAndPlaysNothing) {
@@ -285,6 +326,134 @@ TEST_F(MainFormTest, FullDuplexRefusedShowsTheMessageAndPlaysNothing) {
     for (const auto& call : Backend.Calls)
         EXPECT_EQ(call.rfind("probe", 0), std::string::npos);
 }
+
+// ---- What the indicator and the track panel show -------------------------------------------
+
+enum class Scene {
+    Playing,
+    Paused,
+    Stop,
+    EndOfThePlayList,
+    EjectWhilePlaying,
+    TrayOpenedByTheDrive,
+    NextWhileStopped,
+    PrevWhileStopped,
+    NextOnTheLastEntry,
+    NextWhilePaused,
+    MonitorCannotStart,
+};
+
+struct PictureCase {
+    const char* name;
+    Scene scene;
+    const char* indicator;
+    int track; // what the track panel shows; -1: not this test's concern
+};
+
+class PictureTest : public MainFormTest, public ::testing::WithParamInterface<PictureCase> {
+protected:
+    void Run(Scene scene) {
+        switch (scene) {
+        case Scene::Playing:
+            PlayAt(3, 0, 10);
+            break;
+        case Scene::Paused:
+            PlayAt(2, 0, 4);
+            Form->btnPauseClick();
+            break;
+        case Scene::Stop:
+            PlayAt(3, 0, 10);
+            Form->TimeTimerTimer(); // the panel shows track 3
+            Form->btnStopClick();
+            break;
+        case Scene::EndOfThePlayList:
+            PlayAt(6, 0, 0);
+            Form->TimeTimerTimer();
+            Advance(8);
+            ASSERT_TRUE(WaitFor([&] { return Form->CurrentTrack == 1 && Mode() == mpStopped; }));
+            break;
+        case Scene::EjectWhilePlaying:
+            PlayAt(3, 0, 10);
+            Form->TimeTimerTimer();
+            Form->btnEjectClick();
+            break;
+        case Scene::TrayOpenedByTheDrive:
+            PlayAt(3, 0, 10);
+            Form->TimeTimerTimer();
+            Form->MediaPlayer->SetDoor(true);
+            Tick();
+            break;
+        case Scene::NextWhileStopped:
+            Form->TimeTimerTimer();
+            Form->btnNextClick();
+            Form->btnNextClick();
+            break;
+        case Scene::PrevWhileStopped:
+            for (int k = 0; k < 3; ++k)
+                Form->btnNextClick();
+            Form->TimeTimerTimer();
+            Form->btnPrevClick(); // within the first second of track 4
+            break;
+        case Scene::NextOnTheLastEntry:
+            PlayAt(6, 0, 2);
+            Form->TimeTimerTimer();
+            Form->btnNextClick();
+            break;
+        case Scene::NextWhilePaused:
+            PlayAt(2, 0, 4);
+            Form->btnPauseClick();
+            Form->TimeTimerTimer();
+            Form->btnNextClick();
+            break;
+        case Scene::MonitorCannotStart:
+            Backend.FailStart = true;
+            Form->btnPlayClick();
+            break;
+        }
+    }
+};
+
+TEST_P(PictureTest, IndicatorAndTrackPanelTellTheTruth) {
+    const PictureCase& c = GetParam();
+    CreateReady();
+    Run(c.scene);
+    const QImage indicator = LoadBitmapResource(c.indicator).convertToFormat(QImage::Format_RGB32);
+    // The indicator right after the command; both after the readout's next tick (a live readout
+    // follows the disc from then on).
+    QImage shot = Form->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    EXPECT_EQ(Form->Indicator(), c.indicator);
+    EXPECT_TRUE(shot.copy(Form->Image1->geometry()) == indicator)
+        << Form->Indicator().toStdString();
+    Form->TimeTimerTimer();
+    shot = Form->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    EXPECT_TRUE(shot.copy(Form->Image1->geometry()) == indicator)
+        << Form->Indicator().toStdString();
+    if (c.track >= 0) {
+        QImage panel(Form->dTrack->size(), QImage::Format_RGB32);
+        PaintLedDigits(panel, c.track, 2, Form->dTrack->Style());
+        EXPECT_TRUE(shot.copy(Form->dTrack->geometry()) == panel)
+            << "the panel holds " << Form->dTrack->Value();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Transport, PictureTest,
+    ::testing::Values(PictureCase{"Playing", Scene::Playing, "IND_PLAY", 3},
+                      PictureCase{"Paused", Scene::Paused, "IND_PAUSE", 2},
+                      PictureCase{"Stop", Scene::Stop, "IND_STOP", 1},
+                      PictureCase{"EndOfThePlayList", Scene::EndOfThePlayList, "IND_STOP", 1},
+                      // The tray is out: the live readout reads 0 0 0.
+                      PictureCase{"EjectWhilePlaying", Scene::EjectWhilePlaying, "IND_STOP", 0},
+                      PictureCase{"TrayOpenedByTheDrive", Scene::TrayOpenedByTheDrive, "IND_STOP",
+                                  -1},
+                      PictureCase{"NextWhileStopped", Scene::NextWhileStopped, "IND_STOP", 3},
+                      PictureCase{"PrevWhileStopped", Scene::PrevWhileStopped, "IND_STOP", 3},
+                      PictureCase{"NextOnTheLastEntry", Scene::NextOnTheLastEntry, "IND_STOP", 1},
+                      // Stopped at the next track's start with the pause still set: Pause
+                      // starts it, so the pause indicator stays.
+                      PictureCase{"NextWhilePaused", Scene::NextWhilePaused, "IND_PAUSE", 3},
+                      PictureCase{"MonitorCannotStart", Scene::MonitorCannotStart, "IND_STOP", 1}),
+    [](const auto& p) { return std::string(p.param.name); });
 
 // ---- Clicks in every state -------------------------------------------------------------------
 

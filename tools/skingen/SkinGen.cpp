@@ -8,8 +8,6 @@
 // Everything is drawn from code (no fonts, no input files) and the noise comes from a fixed
 // seed, so the output is the same on every run and machine. The look: a dark brushed face,
 // black LED wells, dark metal buttons whose symbols light up green when pressed.
-#include "platform/widgets/LedPaint.h"
-
 #include <QConicalGradient>
 #include <QDir>
 #include <QFile>
@@ -24,6 +22,7 @@
 #include <array>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <vector>
 
@@ -68,14 +67,75 @@ void sunken(QPainter& p, const QRect& r, const QColor& inside) {
     p.drawLine(r.topRight(), r.bottomRight());
 }
 
-// Engraved text in the dot font at one pixel per dot: a dark shadow under a light face.
-void engrave(QImage& image, const QString& text, int x, int y, const QColor& color) {
-    TLedStyle shadow{.Background = Qt::black, .Lit = QColor(10, 11, 13)};
-    TLedStyle face{.Background = Qt::black, .Lit = color};
-    for (int i = 0; i < text.size(); ++i) {
-        PaintLedGlyph(image, text.at(i), x + i * 6 + 1, y + 1, 1, 0, shadow);
-        PaintLedGlyph(image, text.at(i), x + i * 6, y, 1, 0, face);
+// The header's capitals: five rows high, proportional, '#' for ink.
+struct TCap {
+    char Letter;
+    const char* Rows[5];
+};
+
+constexpr TCap kCaps[] = {
+    {'A', {".##.", "#..#", "####", "#..#", "#..#"}},
+    {'B', {"###.", "#..#", "###.", "#..#", "###."}},
+    {'C', {".###", "#...", "#...", "#...", ".###"}},
+    {'D', {"###.", "#..#", "#..#", "#..#", "###."}},
+    {'E', {"####", "#...", "###.", "#...", "####"}},
+    {'F', {"####", "#...", "###.", "#...", "#..."}},
+    {'G', {".###", "#...", "#.##", "#..#", ".###"}},
+    {'H', {"#..#", "#..#", "####", "#..#", "#..#"}},
+    {'I', {"###", ".#.", ".#.", ".#.", "###"}},
+    {'J', {"..##", "...#", "...#", "#..#", ".##."}},
+    {'K', {"#..#", "#.#.", "##..", "#.#.", "#..#"}},
+    {'L', {"#...", "#...", "#...", "#...", "####"}},
+    {'M', {"#...#", "##.##", "#.#.#", "#...#", "#...#"}},
+    {'N', {"#..#", "##.#", "#.##", "#..#", "#..#"}},
+    {'O', {".##.", "#..#", "#..#", "#..#", ".##."}},
+    {'P', {"###.", "#..#", "###.", "#...", "#..."}},
+    {'Q', {".##.", "#..#", "#..#", "#.#.", ".#.#"}},
+    {'R', {"###.", "#..#", "###.", "#.#.", "#..#"}},
+    {'S', {".###", "#...", ".##.", "...#", "###."}},
+    {'T', {"###", ".#.", ".#.", ".#.", ".#."}},
+    {'U', {"#..#", "#..#", "#..#", "#..#", ".##."}},
+    {'V', {"#...#", "#...#", ".#.#.", ".#.#.", "..#.."}},
+    {'W', {"#...#", "#...#", "#.#.#", "##.##", "#...#"}},
+    {'X', {"#..#", "#..#", ".##.", "#..#", "#..#"}},
+    {'Y', {"#.#", "#.#", ".#.", ".#.", ".#."}},
+    {'Z', {"####", "...#", ".##.", "#...", "####"}},
+    {' ', {"..", "..", "..", "..", ".."}},
+};
+constexpr int kCapRows = 5;
+
+const TCap& cap(char letter) {
+    for (const TCap& c : kCaps)
+        if (c.Letter == letter)
+            return c;
+    return kCaps[sizeof kCaps / sizeof kCaps[0] - 1]; // the blank
+}
+
+// Width of text in header capitals, one pixel between letters.
+int capsWidth(const char* text) {
+    int width = 0;
+    for (const char* p = text; *p; ++p)
+        width += static_cast<int>(std::strlen(cap(*p).Rows[0])) + (p[1] ? 1 : 0);
+    return width;
+}
+
+void paintCaps(QImage& image, const char* text, int x, int y, const QColor& color) {
+    for (const char* p = text; *p; ++p) {
+        const TCap& c = cap(*p);
+        const int width = static_cast<int>(std::strlen(c.Rows[0]));
+        for (int row = 0; row < kCapRows; ++row)
+            for (int col = 0; col < width; ++col)
+                if (c.Rows[row][col] == '#')
+                    image.setPixelColor(x + col, y + row, color);
+        x += width + 1;
     }
+}
+
+// Engraved header text: a dark shadow one pixel down and right under a light face, so the
+// text takes kCapRows + 1 rows.
+void engrave(QImage& image, const char* text, int x, int y, const QColor& color) {
+    paintCaps(image, text, x + 1, y + 1, QColor(10, 11, 13));
+    paintCaps(image, text, x, y, color);
 }
 
 // The face both windows share: a dark brushed gradient in a raised frame, 367 x 115.
@@ -133,9 +193,14 @@ QImage background() {
     p.fillRect(QRect(91, 39, 1, 35), QColor(0, 48, 0));
     p.end();
 
-    engrave(image, QStringLiteral("ORVANE"), 8, 2, QColor(92, 98, 106));
-    engrave(image, QStringLiteral("SONMIRA"), 50, 2, kEngrave);
-    engrave(image, QStringLiteral("STANDARD EDITION"), 263, 2, QColor(92, 98, 106));
+    // The header sits in the band between the frame's top line (row 0) and the text line's
+    // well (from row 9) with one clear row above and below it, and inside the well's width.
+    constexpr int kHeaderTop = 2;
+    constexpr int kHeaderLeft = 8, kHeaderEnd = 358; // first column, column after the last
+    engrave(image, "ORVANE", kHeaderLeft, kHeaderTop, QColor(92, 98, 106));
+    engrave(image, "SONMIRA", kHeaderLeft + capsWidth("ORVANE") + 5, kHeaderTop, kEngrave);
+    engrave(image, "STANDARD EDITION", kHeaderEnd - capsWidth("STANDARD EDITION"), kHeaderTop,
+            QColor(92, 98, 106));
     return sixteenBit(image);
 }
 

@@ -46,6 +46,7 @@ TEST_F(CDAudioImage, OpensWithMciAddressesAndLengths) {
     EXPECT_EQ(Audio().TrackLength(4), 0u);
     EXPECT_EQ(Audio().TrackPosition(0), 0u);
     EXPECT_TRUE(Audio().MediaPresent());
+    EXPECT_TRUE(Audio().DiscKnown()); // an image's cue sheet is read by Open
     EXPECT_EQ(Audio().TrackType(1), ttAudio);
     EXPECT_EQ(Audio().TrackType(4), ttOther);
 
@@ -485,6 +486,7 @@ INSTANTIATE_TEST_SUITE_P(
         TClosedCall{"Position", [](TCDAudio& a) { EXPECT_EQ(a.Position(), 0u); }, false},
         TClosedCall{"TrackPosition", [](TCDAudio& a) { EXPECT_EQ(a.TrackPosition(1), 0u); }, false},
         TClosedCall{"MediaPresent", [](TCDAudio& a) { EXPECT_FALSE(a.MediaPresent()); }, false},
+        TClosedCall{"DiscKnown", [](TCDAudio& a) { EXPECT_FALSE(a.DiscKnown()); }, false},
         TClosedCall{"Door", [](TCDAudio& a) { a.SetDoor(true); }, false}),
     [](const auto& p) { return std::string(p.param.Name); });
 
@@ -493,6 +495,7 @@ struct TBadSource {
     const char* Name;
     std::function<std::string(const std::string& dir)> Make; // returns the path to open
     const char* ReasonPart;
+    const char* NotInReason = nullptr; // e.g. a file name the sheet does not name
 };
 void PrintTo(const TBadSource& c, std::ostream* os) {
     *os << c.Name;
@@ -504,13 +507,21 @@ TEST_P(CDAudioBadSource, OpenFailsWithAReason) {
     QTemporaryDir dir;
     TTestDevice device;
     std::string path = GetParam().Make(dir.path().toStdString());
+    testing::internal::CaptureStderr();
     try {
         device.Open(path);
         ADD_FAILURE() << "opened " << path;
     } catch (const EMCIDeviceError& e) {
         EXPECT_NE(std::string(e.what()).find(GetParam().ReasonPart), std::string::npos) << e.what();
         EXPECT_EQ(std::string(e.what()).find('\n'), std::string::npos) << "one line";
+        if (GetParam().NotInReason) {
+            EXPECT_EQ(std::string(e.what()).find(GetParam().NotInReason), std::string::npos)
+                << e.what();
+        }
     }
+    // The same reason in the one line on stderr.
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find(GetParam().ReasonPart), std::string::npos) << err;
     EXPECT_EQ(device.Audio.DeviceID(), 0u);
     EXPECT_EQ(device.Audio.Mode(), mpNotReady);
 }
@@ -568,11 +579,153 @@ INSTANTIATE_TEST_SUITE_P(
                                         "  TRACK 02 AUDIO\n    INDEX 01 00:00:00\n");
                    },
                    "damaged disc image"},
+        // Cue sheets whose FILE lines name something that is not there: the reason names it.
+        TBadSource{"FileNamedOtherThanTheSheet",
+                   [](const std::string& d) {
+                       return WriteText(d + "/disc.cue", "FILE \"Disc One.bin\" BINARY\n"
+                                                         "  TRACK 01 AUDIO\n"
+                                                         "    INDEX 01 00:00:00\n");
+                   },
+                   "/Disc One.bin is missing", "disc.bin"},
+        TBadSource{"UnquotedFileName",
+                   [](const std::string& d) {
+                       return WriteText(d + "/disc.cue", "file rip.bin binary\r\n"
+                                                         "  TRACK 01 AUDIO\r\n"
+                                                         "    INDEX 01 00:00:00\r\n");
+                   },
+                   "/rip.bin is missing", "disc.bin"},
+        TBadSource{"FileInAFolderBesideTheSheet",
+                   [](const std::string& d) {
+                       return WriteText(d + "/disc.cue", "REM from elsewhere\n"
+                                                         "FILE \"rips\\side a.bin\" BINARY\n"
+                                                         "  TRACK 01 AUDIO\n"
+                                                         "    INDEX 01 00:00:00\n");
+                   },
+                   "side a.bin is missing", "disc.bin"},
+        TBadSource{"AbsoluteFileName",
+                   [](const std::string& d) {
+                       return WriteText(d + "/disc.cue", "FILE \"" + d +
+                                                             "/gone/disc.bin\" BINARY\n"
+                                                             "  TRACK 01 AUDIO\n"
+                                                             "    INDEX 01 00:00:00\n");
+                   },
+                   "/gone/disc.bin is missing"},
+        // The sheet's own name.bin is there, but the sheet names another file: not read instead.
+        TBadSource{"NamedFileMissingBesideAnotherBin",
+                   [](const std::string& d) {
+                       WriteTestImage(d, {100, 100}, "disc");
+                       return WriteText(d + "/disc.cue", "FILE \"other.bin\" BINARY\n"
+                                                         "  TRACK 01 AUDIO\n"
+                                                         "    INDEX 01 00:00:00\n");
+                   },
+                   "/other.bin is missing"},
+        TBadSource{"SecondFileMissing",
+                   [](const std::string& d) {
+                       WriteTestImage(d, {100}, "one");
+                       return WriteText(d + "/two.cue", "FILE \"one.bin\" BINARY\n"
+                                                        "  TRACK 01 AUDIO\n"
+                                                        "    INDEX 01 00:00:00\n"
+                                                        "FILE \"two-b.bin\" BINARY\n"
+                                                        "  TRACK 02 AUDIO\n"
+                                                        "    INDEX 01 00:00:00\n");
+                   },
+                   "/two-b.bin is missing"},
+        TBadSource{"OneFilePerTrack",
+                   [](const std::string& d) {
+                       WriteTestImage(d, {100}, "one");
+                       WriteTestImage(d, {100}, "two");
+                       return WriteText(d + "/both.cue", "FILE \"one.bin\" BINARY\n"
+                                                         "  TRACK 01 AUDIO\n"
+                                                         "    INDEX 01 00:00:00\n"
+                                                         "FILE \"two.bin\" BINARY\n"
+                                                         "  TRACK 02 AUDIO\n"
+                                                         "    INDEX 01 00:00:00\n");
+                   },
+                   "over 2 data files (one.bin, two.bin)"},
+        TBadSource{"FileIsAFolder",
+                   [](const std::string& d) {
+                       std::filesystem::create_directory(d + "/disc.bin");
+                       return WriteText(d + "/disc.cue", "FILE \"disc.bin\" BINARY\n"
+                                                         "  TRACK 01 AUDIO\n"
+                                                         "    INDEX 01 00:00:00\n");
+                   },
+                   "/disc.bin is a folder"},
+        TBadSource{"FileNameWithoutClosingQuote",
+                   [](const std::string& d) {
+                       WriteTestImage(d, {100}, "disc");
+                       return WriteText(d + "/disc.cue", "\xEF\xBB\xBF"
+                                                         "FILE \"disc.bin BINARY\n"
+                                                         "  TRACK 01 AUDIO\n"
+                                                         "    INDEX 01 00:00:00\n");
+                   },
+                   "line 1: its FILE name has no closing quote"},
+        TBadSource{"FileLineWithoutAName",
+                   [](const std::string& d) {
+                       WriteTestImage(d, {100}, "disc");
+                       return WriteText(d + "/disc.cue", "  FILE \"\" BINARY\n"
+                                                         "  TRACK 01 AUDIO\n"
+                                                         "    INDEX 01 00:00:00\n");
+                   },
+                   "line 1: a FILE line names no file"},
         TBadSource{"HundredTracks",
                    [](const std::string& d) {
                        return WriteTestImage(d, std::vector<int>(100, 4), "hundred");
                    },
                    "cannot open"}),
+    [](const auto& p) { return std::string(p.param.Name); });
+
+// Cue sheets whose data file is not "name.bin" beside "name.cue": the file the sheet names is
+// the one read, and a "name.bin" that happens to lie beside it is left alone.
+struct TNamedData {
+    const char* Name;
+    const char* FileLine; // the FILE line of "disc.cue"; the data lies in dir/Where
+    const char* Where;
+};
+void PrintTo(const TNamedData& c, std::ostream* os) {
+    *os << c.Name;
+}
+
+class CDAudioNamedData : public ::testing::TestWithParam<TNamedData> {};
+
+TEST_P(CDAudioNamedData, ReadsTheFileTheSheetNames) {
+    QTemporaryDir dir;
+    const std::string d = dir.path().toStdString();
+    // The named data: two tracks of 300 and 450 frames. Beside the sheet, a decoy "disc.bin"
+    // of one short track.
+    const std::string named = WriteTestImage(d, {300, 450}, "named");
+    std::ifstream in(named);
+    std::string sheet((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    sheet.replace(0, sheet.find('\n'), GetParam().FileLine);
+    std::filesystem::create_directories(
+        std::filesystem::path(d + "/" + GetParam().Where).parent_path());
+    std::filesystem::rename(d + "/named.bin", d + "/" + GetParam().Where);
+    WriteTestImage(d, {60}, "disc");
+    WriteText(d + "/disc.cue", sheet);
+
+    TTestDevice device;
+    device.Open(d + "/disc.cue");
+    EXPECT_EQ(device.Audio.Tracks(), 2);
+    EXPECT_EQ(device.Audio.TrackLength(2), MakeMSF(0, 5, 74)); // 450 frames, one short
+    // Its samples are those of the named file's track 2.
+    TCdLineReader reader(device.Line);
+    device.Audio.SetStartPos(MakeTMSF(2, 0, 0, 0));
+    device.Audio.SetEndPos(MakeTMSF(2, 0, 0, 20));
+    device.Audio.Play();
+    device.Clock->AdvanceFrames(20);
+    ASSERT_TRUE(device.WaitOutcomes(1));
+    ASSERT_TRUE(WaitFor([&] { return reader.Available() >= 20u * 588; }));
+    std::vector<int16_t> buffer(2 * 20 * 588);
+    ASSERT_EQ(reader.Read(buffer.data(), 20 * 588), 20u * 588);
+    EXPECT_TRUE(
+        std::all_of(buffer.begin(), buffer.end(), [](int16_t v) { return v == TrackValue(2); }));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sheets, CDAudioNamedData,
+    ::testing::Values(TNamedData{"OtherName", "FILE \"CDImage.bin\" BINARY", "CDImage.bin"},
+                      TNamedData{"WindowsFolder", "FILE \"rip\\Side A.bin\" BINARY",
+                                 "rip/Side A.bin"},
+                      TNamedData{"Unquoted", "FILE CDIMAGE.BIN BINARY", "CDIMAGE.BIN"}),
     [](const auto& p) { return std::string(p.param.Name); });
 
 // The end of a play as the drive reports it: a failure, and a report for a request that was

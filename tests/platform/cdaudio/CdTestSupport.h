@@ -39,6 +39,7 @@ public:
         std::shared_ptr<const TCdToc> Toc;
         bool TrayOpen = false;
         bool OpenFails = false;
+        bool DiscKnown = true; // false: a device node before its first look (no disc seen yet)
         TCdPlayState State = TCdPlayState::Stopped;
         int32_t Position = 0;
         uint64_t Request = 0;
@@ -53,9 +54,13 @@ public:
         return !S->OpenFails;
     }
     TCdDriveStatus Status() const override {
+        if (!S->DiscKnown)
+            return {false, false, S->State, S->Position, false};
         return {S->TrayOpen, S->Toc != nullptr && !S->TrayOpen, S->State, S->Position};
     }
-    std::shared_ptr<const TCdToc> Toc() const override { return S->TrayOpen ? nullptr : S->Toc; }
+    std::shared_ptr<const TCdToc> Toc() const override {
+        return S->TrayOpen || !S->DiscKnown ? nullptr : S->Toc;
+    }
     bool Play(uint64_t request, int32_t from, int32_t to, std::string& error) override {
         if (S->TrayOpen || !S->Toc) {
             error = "no disc";

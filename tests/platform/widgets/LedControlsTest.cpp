@@ -50,6 +50,28 @@ TEST_F(LedLabelTest, EachStepMovesTheTextOneCharacterAndItWrapsAtTheEnd) {
     EXPECT_EQ(label.VisibleText(), kBlanks);
 }
 
+// Characters of any script scroll one character a step, a character beyond the first 65536
+// and a letter with a combining mark included, and the line wraps after its last character.
+TEST_F(LedLabelTest, ScrollsCharactersNotCodeUnits) {
+    const QString title = QString::fromUtf8("日本\U0001F3B5Cafe\u0301");
+    label.SetCaption(kBlanks + title);
+    label.SetAutoScroll(true);
+    for (int i = 0; i < 22; ++i)
+        label.Step();
+    EXPECT_EQ(label.VisibleText(), title + QString(15, QLatin1Char(' ')));
+    label.Step();
+    label.Step();
+    EXPECT_EQ(label.VisibleText(),
+              QString::fromUtf8("\U0001F3B5Cafe\u0301") + QString(17, QLatin1Char(' ')));
+    for (int i = 0; i < 4; ++i)
+        label.Step();
+    EXPECT_EQ(label.ScrollPosition(), 28); // the last of 22 blanks and 7 characters
+    EXPECT_EQ(label.VisibleText(), QString::fromUtf8("e\u0301") + QString(21, QLatin1Char(' ')));
+    label.Step();
+    EXPECT_EQ(label.ScrollPosition(), 0);
+    EXPECT_EQ(label.VisibleText(), kBlanks);
+}
+
 TEST_F(LedLabelTest, SwitchingAutoScrollOnRestartsFromTheBeginning) {
     label.SetCaption(kLongCaption);
     label.SetAutoScroll(true);

@@ -14,14 +14,14 @@ bool isLit(const QImage& image, int x, int y) {
     return image.pixelColor(x, y) == kStyle.Lit;
 }
 
-// Reads the 5 x 7 pattern of text cell `index` back from a 352 x 20, 22-cell line: 16 x 20
-// cells, 2 x 2 dots on a pitch of 3, the glyph one pixel in from the cell's left edge.
-std::array<uint8_t, 5> readCell(const QImage& image, int index) {
-    std::array<uint8_t, 5> columns{};
-    for (int c = 0; c < 5; ++c)
-        for (int r = 0; r < 7; ++r)
-            if (isLit(image, index * 16 + 1 + c * 3, r * 3))
-                columns[c] |= static_cast<uint8_t>(1 << r);
+// Reads the dot pattern of text cell `index` back from a 352 x 20, 22-cell line: 16 x 20 cells,
+// 1 x 1 dots on a pitch of 2, the 7 x 10 grid one pixel in from the cell's left edge.
+TLedGlyph readCell(const QImage& image, int index) {
+    TLedGlyph columns{};
+    for (int c = 0; c < kLedGlyphCols; ++c)
+        for (int r = 0; r < kLedGlyphRows; ++r)
+            if (isLit(image, index * 16 + 1 + c * 2, r * 2))
+                columns[static_cast<size_t>(c)] |= static_cast<uint16_t>(1 << r);
     return columns;
 }
 
@@ -56,7 +56,12 @@ INSTANTIATE_TEST_SUITE_P(Cases, LedTextWindowTest,
                                            TWindowCase{"abcdefghij", 10, "      "},
                                            TWindowCase{"abcdefghij", 99, "      "},
                                            TWindowCase{"abcdefghij", -4, "abcdef"},
-                                           TWindowCase{"", 0, "      "}));
+                                           TWindowCase{"", 0, "      "},
+                                           // Characters, not UTF-16 units or code points.
+                                           TWindowCase{"a\U0001F600bcdefg", 1, "\U0001F600bcdef"},
+                                           TWindowCase{"a\U0001F600bcdefg", 2, "bcdefg"},
+                                           TWindowCase{"Cafe\u0301s du monde", 3, "e\u0301s du "},
+                                           TWindowCase{"日本語のアルバム名", 6, "バム名   "}));
 
 TEST(LedText, EveryCellOfA22CharacterLineShowsItsCharacter) {
     const QString text = QStringLiteral("Sonmira: Track 12 (4%)");
@@ -66,6 +71,8 @@ TEST(LedText, EveryCellOfA22CharacterLineShowsItsCharacter) {
     for (int i = 0; i < 22; ++i)
         EXPECT_EQ(readCell(image, i), LedGlyph(text.at(i)))
             << "cell " << i << " '" << text.at(i).toLatin1() << "'";
+    // Nothing lit between the dots: a dot is one pixel, the pitch two.
+    EXPECT_EQ(countLit(image, QRect(0, 1, 352, 1)), 0);
 }
 
 TEST(LedText, OnlyTheFirst22CharactersAreShownAndShortTextIsPaddedDark) {
@@ -81,8 +88,12 @@ TEST(LedText, OnlyTheFirst22CharactersAreShownAndShortTextIsPaddedDark) {
 
 TEST(LedText, DotsStayInsideTheirCellsWithAGapBetweenCharacters) {
     QImage image(352, 20, QImage::Format_RGB32);
-    PaintLedText(image, QString(22, QChar(0x2588)), 22, kStyle); // no pattern: shown as '?'
-    PaintLedText(image, QString(22, QLatin1Char('#')), 22, kStyle);
+    PaintLedText(image, QString(22, QChar(0x2588)), 22, kStyle); // a full block from a font
+    for (int i = 0; i < 22; ++i) {
+        EXPECT_EQ(countLit(image, QRect(i * 16, 0, 1, 20)), 0);
+        EXPECT_EQ(countLit(image, QRect(i * 16 + 15, 0, 1, 20)), 0);
+    }
+    PaintLedText(image, QString(22, QChar(0x2014)), 22, kStyle); // the em dash fills its row
     for (int i = 0; i < 22; ++i) {
         // The first and last pixel column of each cell are never lit.
         EXPECT_EQ(countLit(image, QRect(i * 16, 0, 1, 20)), 0);
@@ -100,12 +111,22 @@ TEST(LedText, InactiveDotsAreDrawnOnlyWhenAsked) {
     EXPECT_EQ(image.pixelColor(1, 0), kStyle.Background);
 }
 
-TEST(LedText, AccentedLettersShowTheirBaseLetterAndUnknownOnesAQuestionMark) {
-    EXPECT_EQ(LedGlyph(QChar(0xE9)), LedGlyph(QLatin1Char('e')));   // e acute
-    EXPECT_EQ(LedGlyph(QChar(0x15E)), LedGlyph(QLatin1Char('S')));  // S cedilla
-    EXPECT_EQ(LedGlyph(QChar(0x4E2D)), LedGlyph(QLatin1Char('?'))); // a CJK ideograph
-    EXPECT_EQ(LedGlyph(QChar(0x0A)), LedGlyph(QLatin1Char('?')));
-    EXPECT_EQ(LedGlyph(QLatin1Char(' ')), (std::array<uint8_t, 5>{}));
+// The line counts characters as a reader does: a letter with its combining marks, a character
+// beyond the first 65536 (two UTF-16 units) and a character no font has all take one cell, and
+// the cells after them show what they should.
+TEST(LedText, EveryCharacterTakesOneCellWhateverItIsMadeOf) {
+    const QString text = QString::fromUtf8("日\U0001F600\u0378Ae\u0301q\u0308\u0007Z");
+    const QStringList cells = {
+        QString::fromUtf8("日"),      QString::fromUtf8("\U0001F600"), QString(QChar(0x0378)), "A",
+        QString::fromUtf8("e\u0301"), QString::fromUtf8("q\u0308"),    QString(QChar(7)),      "Z"};
+    ASSERT_EQ(LedTextLength(text), cells.size());
+    QImage image(352, 20, QImage::Format_RGB32);
+    PaintLedText(image, text, 22, kStyle);
+    for (int i = 0; i < cells.size(); ++i)
+        EXPECT_EQ(readCell(image, i), LedGlyph(cells[i])) << "cell " << i;
+    EXPECT_EQ(readCell(image, 3), LedGlyph(QLatin1Char('A')));
+    EXPECT_EQ(readCell(image, 7), LedGlyph(QLatin1Char('Z')));
+    EXPECT_EQ(countLit(image, QRect(8 * 16, 0, 352 - 8 * 16, 20)), 0);
 }
 
 // ---- Seven-segment panels -----------------------------------------------------------------

@@ -8,6 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
+#include <vector>
+
 #include <QMenu>
 #include <QSet>
 
@@ -62,6 +66,32 @@ TEST(Skin, TheBackgroundHoldsOnlySixteenBitColours) {
     const QImage roundTrip =
         background.convertToFormat(QImage::Format_RGB16).convertToFormat(QImage::Format_RGB32);
     EXPECT_EQ(background, roundTrip);
+}
+
+// The header ("ORVANE SONMIRA", "STANDARD EDITION") is engraved in the band above the text
+// line's well, with a clear row between it and the frame's top line and between it and the
+// well. "Clear" means the brushed face: close to the row's own colour, no text and no shadow.
+TEST(Skin, TheHeaderTextKeepsItsMarginToTheFrameAndTheTextLine) {
+    const QImage background = SkinBitmap(sbBackground).convertToFormat(QImage::Format_RGB32);
+    const QRect band(3, 1, 360, 8); // inside the frame's inner lines, above the well (row 9)
+    auto inkInRow = [&](int y) {
+        // The face drifts a few levels along a row; text and shadow lie far from it.
+        std::vector<int> greens;
+        for (int x = band.left(); x <= band.right(); ++x)
+            greens.push_back(qGreen(background.pixel(x, y)));
+        std::nth_element(greens.begin(), greens.begin() + greens.size() / 2, greens.end());
+        const int face = greens[greens.size() / 2];
+        int ink = 0;
+        for (int x = band.left(); x <= band.right(); ++x)
+            ink += std::abs(qGreen(background.pixel(x, y)) - face) > 16;
+        return ink;
+    };
+    EXPECT_EQ(inkInRow(band.top()), 0) << "the row under the frame";
+    EXPECT_EQ(inkInRow(band.bottom()), 0) << "the row above the well";
+    int text = 0;
+    for (int y = band.top() + 1; y < band.bottom(); ++y)
+        text += inkInRow(y);
+    EXPECT_GT(text, 100); // the header is there
 }
 
 TEST(Skin, FlatButtonFaceAndTrayIcon) {

@@ -1,0 +1,201 @@
+// The data file of a cue sheet; see CueSheet.h.
+#include "platform/cdaudio/CueSheet.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <system_error>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// A cue sheet is a few kilobytes; what lies beyond this is not read.
+constexpr std::streamsize kMaxSheetBytes = 1 << 20;
+
+bool EqualNoCase(const std::string& a, const char* b) {
+    const size_t n = std::strlen(b);
+    if (a.size() != n)
+        return false;
+    for (size_t i = 0; i < n; ++i)
+        if (std::tolower(static_cast<unsigned char>(a[i])) != b[i])
+            return false;
+    return true;
+}
+
+// A name from the sheet as one printable line.
+std::string Printable(std::string text) {
+    for (char& c : text)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
+            c = '?';
+    return text;
+}
+
+bool IsBlank(char c) {
+    return c == ' ' || c == '\t';
+}
+
+// The name a FILE line gives (quoted, or up to the next blank); false when it is malformed.
+bool FileName(const std::string& line, size_t at, std::string& name, std::string& why) {
+    while (at < line.size() && IsBlank(line[at]))
+        ++at;
+    if (at < line.size() && line[at] == '"') {
+        const size_t close = line.find('"', at + 1);
+        if (close == std::string::npos) {
+            why = "its FILE name has no closing quote";
+            return false;
+        }
+        name = line.substr(at + 1, close - at - 1);
+    } else {
+        size_t end = at;
+        while (end < line.size() && !IsBlank(line[end]))
+            ++end;
+        name = line.substr(at, end - at);
+    }
+    if (name.empty()) {
+        why = "a FILE line names no file";
+        return false;
+    }
+    return true;
+}
+
+// Where a name from the sheet points; the first candidate that exists, else the first.
+fs::path Resolve(const fs::path& folder, const std::string& name) {
+    std::vector<fs::path> candidates;
+    const fs::path written(name);
+    candidates.push_back(written.is_absolute() ? written : folder / written);
+    if (name.find('\\') != std::string::npos && !written.is_absolute()) {
+        std::string slashed = name;
+        std::replace(slashed.begin(), slashed.end(), '\\', '/');
+        candidates.push_back(folder / fs::path(slashed));
+    }
+    for (const fs::path& candidate : candidates) {
+        std::error_code ec;
+        if (fs::exists(candidate, ec))
+            return candidate;
+    }
+    return candidates.front();
+}
+
+} // namespace
+
+bool IsCueSheetPath(const std::string& path) {
+    return EqualNoCase(fs::path(path).extension().string(), ".cue");
+}
+
+bool FindCueDataFile(const std::string& cuePath, std::string& dataFile, std::string& error) {
+    dataFile.clear();
+    const std::string prefix = "cannot open " + cuePath + ": ";
+    errno = 0;
+    std::ifstream in(cuePath, std::ios::binary);
+    if (!in) {
+        error = prefix + std::strerror(errno ? errno : EIO);
+        return false;
+    }
+    std::string text(static_cast<size_t>(kMaxSheetBytes), '\0');
+    in.read(text.data(), kMaxSheetBytes);
+    text.resize(static_cast<size_t>(in.gcount()));
+    if (text.compare(0, 3, "\xEF\xBB\xBF") == 0)
+        text.erase(0, 3);
+
+    const fs::path folder = fs::path(cuePath).parent_path();
+    std::vector<fs::path> files;
+    size_t lineStart = 0;
+    for (int number = 1; lineStart < text.size(); ++number) {
+        size_t lineEnd = text.find('\n', lineStart);
+        if (lineEnd == std::string::npos)
+            lineEnd = text.size();
+        std::string line = text.substr(lineStart, lineEnd - lineStart);
+        lineStart = lineEnd + 1;
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        size_t at = 0;
+        while (at < line.size() && IsBlank(line[at]))
+            ++at;
+        size_t end = at;
+        while (end < line.size() && !IsBlank(line[end]))
+            ++end;
+        if (!EqualNoCase(line.substr(at, end - at), "file"))
+            continue;
+        std::string name, why;
+        if (!FileName(line, end, name, why)) {
+            error = prefix + "line " + std::to_string(number) + ": " + why;
+            return false;
+        }
+        const fs::path file = Resolve(folder, name);
+        std::error_code ec;
+        if (!fs::exists(file, ec)) {
+            error = prefix + "its data file " + Printable(file.string()) + " is missing";
+            return false;
+        }
+        if (fs::is_directory(file, ec)) {
+            error = prefix + "its data file " + Printable(file.string()) + " is a folder";
+            return false;
+        }
+        if (std::find(files.begin(), files.end(), file) == files.end())
+            files.push_back(file);
+    }
+    if (files.size() > 1) {
+        error = prefix + "it spreads the disc over " + std::to_string(files.size()) +
+                " data files (" + Printable(files[0].filename().string()) + ", " +
+                Printable(files[1].filename().string()) + (files.size() > 2 ? ", ..." : "") +
+                "); only an image in one file can be played";
+        return false;
+    }
+    if (!files.empty())
+        dataFile = files.front().string();
+    return true;
+}
+
+// ---- TCueLinks -----------------------------------------------------------------------------
+
+TCueLinks::~TCueLinks() {
+    std::error_code ec;
+    fs::remove_all(FFolder, ec);
+}
+
+std::unique_ptr<TCueLinks> TCueLinks::Make(const std::string& cuePath, const std::string& dataFile,
+                                           std::string& error) {
+    std::error_code ec;
+    fs::path base = fs::temp_directory_path(ec);
+    if (ec)
+        base = "/tmp";
+    std::string pattern = (base / "sonmira-image-XXXXXX").string();
+    if (!mkdtemp(pattern.data())) {
+        error = "cannot open " + cuePath + ": no room for a link to its data file (" +
+                std::strerror(errno) + ")";
+        return nullptr;
+    }
+    std::unique_ptr<TCueLinks> links(new TCueLinks);
+    links->FFolder = pattern;
+    links->FCuePath = (fs::path(pattern) / "image.cue").string();
+    links->FBinPath = (fs::path(pattern) / "image.bin").string();
+    links->FRealCue = cuePath;
+    links->FRealBin = dataFile;
+    fs::create_symlink(fs::absolute(cuePath, ec), links->FCuePath, ec);
+    if (!ec)
+        fs::create_symlink(fs::absolute(dataFile, ec), links->FBinPath, ec);
+    if (ec) {
+        error = "cannot open " + cuePath + ": no room for a link to its data file (" +
+                ec.message() + ")";
+        return nullptr;
+    }
+    return links;
+}
+
+std::string TCueLinks::RealNames(std::string message) const {
+    auto replace = [&](const std::string& from, const std::string& to) {
+        for (size_t at = message.find(from); at != std::string::npos;
+             at = message.find(from, at + to.size()))
+            message.replace(at, from.size(), to);
+    };
+    replace(FCuePath, FRealCue);
+    replace(FBinPath, FRealBin);
+    return message;
+}

@@ -1,0 +1,46 @@
+// The data file of a CUE/BIN disc image, found from the cue sheet's own FILE line before libcdio
+// reads the sheet. libcdio takes the data of "name.cue" from "name.bin" whatever the sheet names,
+// so on its own it reports a missing file under that guessed name, and it reads the wrong file
+// when the sheet names another one. Internal to platform/cdaudio; standard library only.
+//
+// Thread: any; each call works on its own arguments.
+#pragma once
+
+#include <memory>
+#include <string>
+
+// True when path names a cue sheet: its extension is ".cue" in any case.
+bool IsCueSheetPath(const std::string& path);
+
+// Reads the cue sheet at cuePath and finds the data file its FILE line names: an absolute path
+// as it stands, a relative one against the sheet's folder (a relative name written with
+// Windows backslashes is tried with slashes too). On success dataFile is that file's path, or
+// empty when the sheet has no FILE line at all (libcdio then looks for "name.bin" itself).
+// Returns false with a one-line reason, which names the file concerned, when the sheet cannot
+// be read, a FILE line is malformed, a named file is missing or is a folder, or the sheet
+// spreads the disc over more than one data file.
+bool FindCueDataFile(const std::string& cuePath, std::string& dataFile, std::string& error);
+
+// A private folder holding "image.cue" and "image.bin", links to a cue sheet and to the data
+// file it names, so that libcdio, which reads "image.bin" for "image.cue", reads the named file.
+// The folder goes with the object.
+class TCueLinks {
+public:
+    ~TCueLinks();
+    TCueLinks(const TCueLinks&) = delete;
+    TCueLinks& operator=(const TCueLinks&) = delete;
+
+    // Makes the folder in the system's temporary folder; null with a reason on failure.
+    static std::unique_ptr<TCueLinks> Make(const std::string& cuePath, const std::string& dataFile,
+                                           std::string& error);
+
+    // The link to the cue sheet, to be opened instead of it.
+    const std::string& CuePath() const { return FCuePath; }
+    // Puts the real cue sheet's and data file's paths in place of the links' in a message.
+    std::string RealNames(std::string message) const;
+
+private:
+    TCueLinks() = default;
+
+    std::string FFolder, FCuePath, FBinPath, FRealCue, FRealBin;
+};
