@@ -6,12 +6,12 @@
 #include "platform/PopupMenu.h"
 #include "platform/TrayIcon.h"
 #include "platform/audio/ConnectorIdle.h"
+#include "platform/widgets/BitCheckBox.h"
 #include "platform/widgets/LedControls.h"
 #include "platform/widgets/MMLevel.h"
 #include "platform/widgets/Skin.h"
 #include "platform/widgets/SkinButtons.h"
 #include "platform/widgets/SkinImages.h"
-#include "settings/GlyphCheckBox.h"
 #include "settings/PropCfg.h"
 #include "settings/SettingsStore.h"
 

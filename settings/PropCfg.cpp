@@ -4,9 +4,9 @@
 #include "cddb/functii.h"
 #include "equalizer/MonitorChain.h"
 #include "platform/Application.h"
+#include "platform/widgets/BitCheckBox.h"
 #include "platform/widgets/Skin.h"
 #include "settings/CdDriveDialog.h"
-#include "settings/GlyphCheckBox.h"
 #include "settings/SettingsStore.h"
 
 #include <QCloseEvent>
@@ -14,6 +14,7 @@
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QPainter>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
@@ -151,6 +152,24 @@ int SampleRateItem(int hz) {
 
 // ---- Creation ----------------------------------------------------------------------------
 
+QImage DialogCheckBoxGlyph(bool checked, bool enabled) {
+    constexpr int n = 13;
+    QImage image(n, n, QImage::Format_RGB32);
+    image.fill(QColor(128, 128, 128)); // the frame
+    QPainter p(&image);
+    p.fillRect(1, 1, n - 2, n - 2, enabled ? QColor(255, 255, 255) : QColor(212, 208, 200));
+    if (checked) {
+        p.setRenderHint(QPainter::Antialiasing, false);
+        p.setPen(enabled ? QColor(0, 0, 0) : QColor(128, 128, 128));
+        // A tick three pixels thick: down from (3,5) to (5,7), then up to (9,3).
+        for (int dy = 0; dy < 3; ++dy) {
+            p.drawLine(3, 5 + dy, 5, 7 + dy);
+            p.drawLine(5, 7 + dy, 9, 3 + dy);
+        }
+    }
+    return image;
+}
+
 TConfigForm::TConfigForm(QWidget* owner, TMonitorChain& chain, const std::string& sourceInUse)
     : QWidget(owner, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint), FChain(chain),
       FSourceInUse(sourceInUse) {
@@ -211,7 +230,11 @@ void TConfigForm::CreateControls() {
 
     GroupBox1 = new QGroupBox(QStringLiteral("  General Properties  "), TabSheet1);
     GroupBox1->setGeometry(10, 10, 213, 105);
-    StopCd = new TGlyphCheckBox(QStringLiteral("  Don't Stop CD On Exit  "), GroupBox1);
+    StopCd = new TBitCheckBox(GroupBox1);
+    StopCd->SetCaption(QStringLiteral("  Don't Stop CD On Exit  "));
+    StopCd->SetGlyph(cbChecked, DialogCheckBoxGlyph(true, true));
+    StopCd->SetGlyph(cbUnchecked, DialogCheckBoxGlyph(false, true));
+    StopCd->SetGlyph(cbGrayed, DialogCheckBoxGlyph(true, false));
     StopCd->setGeometry(10, 18, 197, 17);
     CdBtn = flatButton(QStringLiteral("CD-ROM Properties"), GroupBox1, 8, 37, 116, 25);
     Label15 = new QLabel(
@@ -246,7 +269,7 @@ void TConfigForm::CreateControls() {
     connect(btnOk, &QPushButton::clicked, this, [this] { Reported([this] { btnOkClick(); }); });
     connect(btnCancel, &QPushButton::clicked, this,
             [this] { Reported([this] { btnCancelClick(); }); });
-    StopCd->OnClick = [this](QObject*) { Reported([this] { StopCdClick(); }); };
+    StopCd->OnClick = [this](QWidget*) { Reported([this] { StopCdClick(); }); };
     connect(CdBtn, &QPushButton::clicked, this, [this] { Reported([this] { CdBtnClick(); }); });
     connect(WaveIn, &QComboBox::activated, this, [this] { Reported([this] { WaveInChange(); }); });
     connect(WaveOut, &QComboBox::activated, this,

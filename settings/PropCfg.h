@@ -16,6 +16,7 @@
 #pragma once
 
 #include <QGroupBox>
+#include <QImage>
 #include <QPointer>
 #include <QStringList>
 #include <QWidget>
@@ -31,7 +32,7 @@ class QPushButton;
 class QRadioButton;
 class QTabWidget;
 class TCdDriveDialog;
-class TGlyphCheckBox;
+class TBitCheckBox;
 class TMonitorChain;
 
 // A group of radio buttons laid out in columns, items filling each column top-down before the
@@ -73,6 +74,10 @@ void SelectListPosition(QComboBox* list, int position);
 // The sample-rate item for a rate in Hz: 8000 -> 0, 11025 -> 1, 22050 -> 2, anything else -> 3.
 int SampleRateItem(int hz);
 
+// The configuration dialog's check-box glyph, 13 x 13, in the system's plain dialog style: a
+// framed white box (light grey while disabled) holding a tick when checked (grey while disabled).
+QImage DialogCheckBoxGlyph(bool checked, bool enabled);
+
 class TConfigForm : public QWidget {
     Q_OBJECT
 public:
@@ -91,7 +96,7 @@ public:
     QWidget* TabSheet1; // "Preferences"
     QPushButton *btnOk, *btnCancel;
     QGroupBox* GroupBox1; // "  General Properties  "
-    TGlyphCheckBox* StopCd;
+    TBitCheckBox* StopCd;
     QPushButton* CdBtn;
     QLabel* Label15;
     QGroupBox* GroupBox2; // "  Wave Device Setup  "

@@ -5,7 +5,7 @@
 #include "platform/AtomicFile.h"
 #include "platform/Registry.h"
 #include "settings/CdDriveDialog.h"
-#include "settings/GlyphCheckBox.h"
+#include "platform/widgets/BitCheckBox.h"
 #include "settings/PropCfg.h"
 #include "settings/SettingsStore.h"
 #include "tests/app/MainFormFixture.h"

@@ -613,10 +613,10 @@ INSTANTIATE_TEST_SUITE_P(
 
 // ---- The check box -----------------------------------------------------------------------
 
-TEST(GlyphCheckBox, GlyphsTellTheStatesApart) {
-    const QImage cleared = CheckBoxGlyph(false, true);
-    const QImage checked = CheckBoxGlyph(true, true);
-    const QImage greyed = CheckBoxGlyph(true, false);
+TEST(DialogCheckBox, GlyphsTellTheStatesApart) {
+    const QImage cleared = DialogCheckBoxGlyph(false, true);
+    const QImage checked = DialogCheckBoxGlyph(true, true);
+    const QImage greyed = DialogCheckBoxGlyph(true, false);
     EXPECT_EQ(cleared.size(), QSize(13, 13));
     EXPECT_EQ(cleared.pixelColor(6, 7), QColor(255, 255, 255));
     EXPECT_EQ(checked.pixelColor(5, 8), QColor(0, 0, 0)); // the tick
@@ -626,9 +626,10 @@ TEST(GlyphCheckBox, GlyphsTellTheStatesApart) {
 
 TEST_F(ConfigFormTest, SettingTheCheckBoxRaisesNoClick) {
     GuiApp();
-    TGlyphCheckBox box(QStringLiteral("  Don't Stop CD On Exit  "));
+    TBitCheckBox box;
+    box.SetCaption(QStringLiteral("  Don't Stop CD On Exit  "));
     int clicks = 0;
-    box.OnClick = [&](QObject* sender) {
+    box.OnClick = [&](QWidget* sender) {
         EXPECT_EQ(sender, &box);
         ++clicks;
     };
