@@ -42,22 +42,6 @@ bool ParseDecimal(const std::string& token, int& value) {
     return ec == std::errc() && stop == end;
 }
 
-// Sets the player's time format for a scope and puts the old one back at its end.
-class TTimeFormatScope {
-public:
-    TTimeFormatScope(TCDAudio& player, TMPTimeFormats format)
-        : FPlayer(player), FSaved(player.TimeFormat()) {
-        player.SetTimeFormat(format);
-    }
-    ~TTimeFormatScope() { FPlayer.SetTimeFormat(FSaved); }
-    TTimeFormatScope(const TTimeFormatScope&) = delete;
-    TTimeFormatScope& operator=(const TTimeFormatScope&) = delete;
-
-private:
-    TCDAudio& FPlayer;
-    TMPTimeFormats FSaved;
-};
-
 } // namespace
 
 TMMCDInfo::TMMCDInfo(QObject* owner) : QObject(owner) {
@@ -208,7 +192,7 @@ void TMMCDInfo::ComputeDiscKey() {
             sum += MSFMinute(start) * 65536 + MSFSecond(start) * 256 + MSFFrame(start);
         }
         if (player.Tracks() < 3)
-            sum += static_cast<uint32_t>(MSFToFrames(player.Length()));
+            sum += static_cast<uint32_t>(MSFFrames(player.Length()));
     }
     char text[16];
     std::snprintf(text, sizeof text, "%X", static_cast<unsigned>(sum));

@@ -22,21 +22,6 @@
 
 class QTimer;
 
-// Packed time helpers (75 frames to the second). MSF: minute, second, frame in bits 0-7, 8-15,
-// 16-23; TMSF: track, minute, second, frame in bits 0-7, 8-15, 16-23, 24-31.
-// minute x 4500 + second x 75 + frame.
-inline int MSFToFrames(uint32_t msf) {
-    return static_cast<int>(MSFFrames(msf));
-}
-// minute x 60 + second.
-inline int MSFToSeconds(uint32_t msf) {
-    return static_cast<int>(MSFMinute(msf) * 60 + MSFSecond(msf));
-}
-// minute x 60 + second (track and frame ignored).
-inline int TMSFToSeconds(uint32_t tmsf) {
-    return static_cast<int>(TMSFMinute(tmsf) * 60 + TMSFSecond(tmsf));
-}
-
 class TMMCDInfo : public QObject {
     Q_OBJECT
 public:

@@ -5,7 +5,7 @@
 // status four times a second and its tray and table of contents twice a second, and keeps the
 // result for the UI thread, which never waits on the drive.
 #include "platform/cdaudio/CdioSupport.h"
-#include "platform/cdaudio/Drives.h"
+#include "platform/cdaudio/CdSource.h"
 
 #include <cdio/audio.h>
 #include <cdio/mmc.h>

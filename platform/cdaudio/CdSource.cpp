@@ -2,7 +2,7 @@
 #include "platform/audio/CdLine.h"
 #include "platform/cdaudio/CDAudio.h"
 #include "platform/cdaudio/CdioSupport.h"
-#include "platform/cdaudio/Drives.h"
+#include "platform/cdaudio/CdSource.h"
 
 #include <algorithm>
 #include <filesystem>

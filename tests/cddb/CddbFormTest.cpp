@@ -24,15 +24,15 @@
 namespace {
 
 // The worked example's disc: 1502b003, three tracks.
-TDiscToc ThreeTracks() {
-    return {{150, 18783, 36005}, 36005 + 15790 + 1};
+TCdToc ThreeTracks() {
+    return {.Start = {150, 18783, 36005}, .LeadOut = 36005 + 15790 + 1};
 }
 
 // A disc of n tracks, one minute each.
-TDiscToc Tracks(int n) {
-    TDiscToc toc;
+TCdToc Tracks(int n) {
+    TCdToc toc;
     for (int i = 0; i < n; ++i)
-        toc.TrackStarts.push_back(150 + i * 4500);
+        toc.Start.push_back(150 + i * 4500);
     toc.LeadOut = 150 + n * 4500;
     return toc;
 }

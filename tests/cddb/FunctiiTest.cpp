@@ -9,7 +9,7 @@
 namespace {
 
 // Frames of an MSF address.
-constexpr int64_t F(int m, int s, int f) {
+constexpr int32_t F(int m, int s, int f) {
     return m * 4500 + s * 75 + f;
 }
 
@@ -35,7 +35,7 @@ TEST(DigitSum, AddsDecimalDigits) {
 TEST(CddbDiscId, WorkedExample) {
     // Tracks at 00:02:00, 04:10:33, 08:00:05; the last one 03:30:40 long as the drive reports
     // it, one frame short of the lead-out.
-    TDiscToc toc{{F(0, 2, 0), F(4, 10, 33), F(8, 0, 5)}, F(8, 0, 5) + F(3, 30, 40) + 1};
+    TCdToc toc{.Start = {F(0, 2, 0), F(4, 10, 33), F(8, 0, 5)}, .LeadOut = F(8, 0, 5) + F(3, 30, 40) + 1};
     std::vector<std::string> list{"left over"};
     int discSeconds = -1;
     EXPECT_EQ(CddbDiscId(toc, list, discSeconds), "1502b003");
@@ -46,7 +46,7 @@ TEST(CddbDiscId, WorkedExample) {
 
 struct TTocCase {
     const char* Name;
-    TDiscToc Toc;
+    TCdToc Toc;
     const char* QueryArgs;
 };
 
@@ -78,10 +78,10 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(CddbDiscId, DigitSumsWrapModulo255AndTheIdentifierIsEightDigits) {
     // 29 tracks starting at second 999 (digit sum 27) and one at 2: 29 * 27 + 2 = 785,
     // 785 mod 255 = 20 (0x14).
-    TDiscToc toc;
-    toc.TrackStarts.push_back(150);
+    TCdToc toc;
+    toc.Start.push_back(150);
     for (int i = 0; i < 29; ++i)
-        toc.TrackStarts.push_back(999 * 75);
+        toc.Start.push_back(999 * 75);
     toc.LeadOut = 1000 * 75;
     std::vector<std::string> list;
     int discSeconds = 0;
@@ -97,7 +97,7 @@ TEST(CddbDiscId, DigitSumsWrapModulo255AndTheIdentifierIsEightDigits) {
 TEST(CddbDiscId, LongDiscsAreNotMasked) {
     // A playing time of 70000 s (more than 16 bits) spills into the top byte, as the identifier
     // combines the fields without masking: (2 << 24) | (70000 << 8) | 1.
-    TDiscToc toc{{150}, (2 + 70000) * 75};
+    TCdToc toc{.Start = {150}, .LeadOut = (2 + 70000) * 75};
     EXPECT_EQ(BuildQueryArgs(toc), "03117001 1 150 70002");
 }
 
