@@ -202,14 +202,18 @@ void TMMCDInfo::ComputeDiscKey() {
 void TMMCDInfo::ResetDiscInfo() {
     if (!FPlayer || FPlayer->DeviceID() == 0)
         return;
+    // A disc with CD-Text names itself: its texts stand in for the defaults (in memory only; the
+    // database gets them when a lookup stores the entry).
+    const TCdText text = FPlayer->CdText();
     EntryType = 1;
-    FArtist = kNewArtist;
-    FTitle = kNewTitle;
+    FArtist = text.Performer.empty() ? kNewArtist : CutText(text.Performer, kMaxTextLength);
+    FTitle = text.Title.empty() ? kNewTitle : CutText(text.Title, kMaxTextLength);
     FNumTracks = static_cast<uint8_t>(FPlayer->Tracks() % 256);
     SetNumPlay(FNumTracks);
     FTrackTitles.clear();
     for (int i = 0; i < FNumTracks; ++i) {
-        FTrackTitles.push_back(DefaultTrackTitle(i));
+        const std::string& title = text.Track(i + 1);
+        FTrackTitles.push_back(title.empty() ? DefaultTrackTitle(i) : title);
         FPlayOrder[static_cast<size_t>(i)] = static_cast<uint8_t>(i);
     }
 }

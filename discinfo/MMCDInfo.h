@@ -89,7 +89,9 @@ public:
     // --- Disc database (cdplayer.ini) ---
     // Sets DiscKey from the player's table of contents (the player's device must be open).
     void ComputeDiscKey();
-    // Sets the default entry for the disc in the drive; nothing unless the player is open.
+    // Sets the default entry for the disc in the drive; nothing unless the player is open. The
+    // disc's CD-Text, where it has any, gives the artist, title and track titles in place of
+    // "New Artist", "New Title" and "Track n". Nothing is written to IniFile.
     void ResetDiscInfo();
     // ResetDiscInfo, then overlays the disc's section of IniFile.
     void LoadDiscInfo();

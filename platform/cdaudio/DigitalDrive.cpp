@@ -13,9 +13,9 @@
 // in a simulated tray that opens and closes with the disc staying in it.
 #include "platform/audio/CdLine.h"
 #include "platform/cdaudio/CdClock.h"
+#include "platform/cdaudio/CdSource.h"
 #include "platform/cdaudio/CdioSupport.h"
 #include "platform/cdaudio/CueSheet.h"
-#include "platform/cdaudio/CdSource.h"
 
 #include <algorithm>
 #include <chrono>
@@ -27,8 +27,8 @@
 
 namespace {
 
-constexpr int32_t kStepFrames = 8;        // CD frames put on the line per step (~107 ms)
-constexpr int32_t kReadFrames = 8;        // CD frames the reader asks for at a time
+constexpr int32_t kStepFrames = 8; // CD frames put on the line per step (~107 ms)
+constexpr int32_t kReadFrames = 8; // CD frames the reader asks for at a time
 // How far the reader runs ahead of the clock: long enough for a drive's slow retry (the reader is
 // given up on after TDigitalDriveOptions::StuckMicroseconds), and no longer, so that a seek or a
 // new play throws little away.
@@ -452,7 +452,7 @@ private:
     TCdLine& FLine;
     TDigitalDriveOptions FOptions;
     bool FSpeedReported = false; // reading thread only
-    std::mutex FEndedMutex; // guards FEnded once the worker runs
+    std::mutex FEndedMutex;      // guards FEnded once the worker runs
     TPlayEnded FEnded;
     bool FImage = true;
     std::unique_ptr<TCueLinks> FLinks; // a cue sheet whose data file libcdio would not find

@@ -131,8 +131,8 @@ public:
             for (int attempt = 0; attempt < kRawTries && !read; ++attempt) {
                 if (attempt > 0 && std::chrono::steady_clock::now() >= deadline)
                     break;
-                const bool fails = attempt == 0 ? FFaulty[static_cast<size_t>(i)]
-                                                : FFault && FFault(lsn);
+                const bool fails =
+                    attempt == 0 ? FFaulty[static_cast<size_t>(i)] : FFault && FFault(lsn);
                 read = !fails && FRawRead(drive, sector, lsn, 1) == 1;
             }
             if (read) {
@@ -153,7 +153,7 @@ private:
     cdrom_paranoia_t* FParanoia = nullptr;
     TRawRead FRawRead = nullptr;
     TCdReadFault FFault;
-    lsn_t FNext = -1;                    // the sector paranoia returns next without a seek
+    lsn_t FNext = -1;                      // the sector paranoia returns next without a seek
     std::unordered_set<lsn_t> FBadSectors; // sectors whose latest read failed
     std::vector<bool> FFaulty;             // per raw read: the fault hook's answers
 };

@@ -25,7 +25,11 @@ namespace {
 
 // The worked example's disc: 1502b003, three tracks.
 TCdToc ThreeTracks() {
-    return {.Start = {150, 18783, 36005}, .LeadOut = 36005 + 15790 + 1};
+    TCdToc toc;
+    toc.Start = {150, 18783, 36005};
+    toc.Audio.assign(3, true);
+    toc.LeadOut = 36005 + 15790 + 1;
+    return toc;
 }
 
 // A disc of n tracks, one minute each.
