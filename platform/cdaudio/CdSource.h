@@ -102,8 +102,8 @@ struct TDigitalDriveOptions {
     int ReadSpeed = kDefaultReadSpeed; // applied through the reader when it is made; 0: none
     TCdReaderFactory Reader;           // null: CreateParanoiaReader
     // How long the reading thread may sit on one read before the frames it owes are played as
-    // silence (they are counted then, and the read's result is thrown away), in microseconds of
-    // steady time.
+    // silence (they are counted then, and the read's result is thrown away), in microseconds,
+    // both of steady time and of the drive's clock.
     int64_t StuckMicroseconds = 1500000;
 };
 

@@ -291,7 +291,11 @@ private:
             FReadWake.notify_all();
             return true;
         }
-        if (FReadingSince == 0 || SteadyMicroseconds() - FReadingSince < FOptions.StuckMicroseconds)
+        // Stuck: the read has lasted the bound both by the steady clock and by the drive's clock
+        // (with a clock of their own, tests decide when the drive's time moves).
+        const int64_t bound = FOptions.StuckMicroseconds;
+        if (FReadingSince == 0 || SteadyMicroseconds() - FReadingSince < bound ||
+            FClock->Now() - FReadingSinceClock < bound)
             return false;
         // The reader is stuck on the disc: the clock goes on, and so does the line, with silence
         // for everything that has played by now.
@@ -330,6 +334,14 @@ private:
         std::shared_ptr<const TCdToc> readerToc;
         std::unique_lock lock(FMutex);
         while (!FQuit) {
+            if (!FToc && reader) {
+                // The disc went: let go of the drive, so that nothing holds it while it is out.
+                lock.unlock();
+                reader.reset();
+                readerToc.reset();
+                lock.lock();
+                continue;
+            }
             const int32_t room = kAheadFrames - FAheadCount;
             if (FState != TCdPlayState::Playing || FReadNext >= FTo || room <= 0 || !FToc) {
                 FReadWake.wait(lock);
@@ -340,6 +352,7 @@ private:
             const uint64_t generation = FGeneration;
             std::shared_ptr<const TCdToc> toc = FToc;
             FReadingSince = SteadyMicroseconds();
+            FReadingSinceClock = FClock->Now();
             lock.unlock();
 
             if (toc != readerToc) {
@@ -484,6 +497,7 @@ private:
     size_t FAheadHead = 0;
     int32_t FReadNext = 0;
     int64_t FReadingSince = 0; // steady time at which the reader's read in flight began, 0: none
+    int64_t FReadingSinceClock = 0; // the drive's clock at that moment
     uint64_t FUnreadable = 0;
     bool FUnreadableReported = false;
 };

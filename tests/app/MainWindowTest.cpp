@@ -245,8 +245,8 @@ protected:
 // and nothing is written to the database for it.
 TEST_P(CdTextWindowTest, ShowsTheDiscsOwnTextsAndStoresNothing) {
     QTemporaryDir dir;
-    const std::string cue = WriteCdTextImage(dir.path().toStdString(), GetParam().discLines,
-                                             GetParam().trackLines);
+    const std::string cue =
+        WriteCdTextImage(dir.path().toStdString(), GetParam().discLines, GetParam().trackLines);
     Create([clock = Clock, line = Line.get(), cue] {
         return CreateCdDrive({cue, false}, clock, line);
     });
@@ -271,19 +271,18 @@ TEST_P(CdTextWindowTest, ShowsTheDiscsOwnTextsAndStoresNothing) {
 
 INSTANTIATE_TEST_SUITE_P(
     CdText, CdTextWindowTest,
-    ::testing::Values(
-        CdTextCase{"Utf8",
-                   "PERFORMER \"Bj\xC3\xB6rk\"\nTITLE \"Hom\xC3\xB3genic\"\n",
-                   {"TITLE \"Hunter\"\n", "TITLE \"J\xC3\xB3ga\"\n", "TITLE \"Bachelorette\"\n"},
-                   QString::fromUtf8("Bj\xC3\xB6rk/Hom\xC3\xB3genic"),
-                   {"Hunter", QString::fromUtf8("J\xC3\xB3ga"), "Bachelorette"}},
-        CdTextCase{"Latin1WithGaps",
-                   "TITLE \"Caf\xE9 Tacuba\"\n",
-                   {"", "TITLE \"Ni\xF1o\"\n"},
-                   QString::fromUtf8("New Artist/Caf\xC3\xA9 Tacuba"),
-                   {"Track 1", QString::fromUtf8("Ni\xC3\xB1o"), "Track 3"}}),
+    ::testing::Values(CdTextCase{"Utf8",
+                                 "PERFORMER \"Bj\xC3\xB6rk\"\nTITLE \"Hom\xC3\xB3genic\"\n",
+                                 {"TITLE \"Hunter\"\n", "TITLE \"J\xC3\xB3ga\"\n",
+                                  "TITLE \"Bachelorette\"\n"},
+                                 QString::fromUtf8("Bj\xC3\xB6rk/Hom\xC3\xB3genic"),
+                                 {"Hunter", QString::fromUtf8("J\xC3\xB3ga"), "Bachelorette"}},
+                      CdTextCase{"Latin1WithGaps",
+                                 "TITLE \"Caf\xE9 Tacuba\"\n",
+                                 {"", "TITLE \"Ni\xF1o\"\n"},
+                                 QString::fromUtf8("New Artist/Caf\xC3\xA9 Tacuba"),
+                                 {"Track 1", QString::fromUtf8("Ni\xC3\xB1o"), "Track 3"}}),
     [](const auto& testInfo) { return std::string(testInfo.param.name); });
-
 
 TEST_F(MainFormTest, MenusFollowTheDisc) {
     Create();
