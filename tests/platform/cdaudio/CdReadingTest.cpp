@@ -145,8 +145,9 @@ TEST(DigitalDriveFaults, UnreadableSectorsPlayAsSilenceAreCountedAndReportedOnce
     const std::string cue = WriteCountingImage(dir.path().toStdString(), 300);
     const std::set<int32_t> broken{20, 21, 22, 200};
     TDriveOnImage drive;
-    drive.Options.Reader = [&](const std::string& path, std::string& error) {
-        return CreateParanoiaReader(path, error, [&](int32_t s) { return broken.count(s) > 0; });
+    drive.Options.Reader = [broken](const std::string& path, std::string& error) {
+        return CreateParanoiaReader(path, error,
+                                    [broken](int32_t s) { return broken.count(s) > 0; });
     };
     drive.Open(cue);
     TCdLineReader reader(drive.Device.Line);
@@ -179,18 +180,22 @@ TEST(DigitalDriveFaults, UnreadableSectorsPlayAsSilenceAreCountedAndReportedOnce
 TEST(DigitalDriveFaults, ADriveThatSitsOnAReadNeverStallsThePlay) {
     QTemporaryDir dir;
     const std::string cue = WriteCountingImage(dir.path().toStdString(), 300);
-    std::mutex mutex;
-    std::condition_variable released;
-    bool release = false, sitting = false;
+    // Shared with the drive's reading thread, which may outlive the test's locals.
+    struct TSitting {
+        std::mutex Mutex;
+        std::condition_variable Released;
+        bool Release = false, Sitting = false;
+    };
+    auto sit = std::make_shared<TSitting>();
     TDriveOnImage drive;
     drive.Options.StuckMicroseconds = 20000;
-    drive.Options.Reader = [&](const std::string& path, std::string& error) {
-        return CreateParanoiaReader(path, error, [&](int32_t s) {
+    drive.Options.Reader = [sit](const std::string& path, std::string& error) {
+        return CreateParanoiaReader(path, error, [sit](int32_t s) {
             if (s < 40)
                 return false;
-            std::unique_lock lock(mutex);
-            sitting = true;
-            released.wait(lock, [&] { return release; });
+            std::unique_lock lock(sit->Mutex);
+            sit->Sitting = true;
+            sit->Released.wait(lock, [&] { return sit->Release; });
             return true;
         });
     };
@@ -199,22 +204,25 @@ TEST(DigitalDriveFaults, ADriveThatSitsOnAReadNeverStallsThePlay) {
     drive.Device.Audio.SetEndPos(MakeTMSF(1, 0, 2, 0)); // 150 frames
     drive.Device.Audio.Play();
     ASSERT_TRUE(WaitFor([&] {
-        std::lock_guard lock(mutex);
-        return sitting;
+        std::lock_guard lock(sit->Mutex);
+        return sit->Sitting;
     }));
     drive.Device.Clock->AdvanceFrames(75);
     EXPECT_EQ(drive.Device.Audio.Position(), MakeTMSF(1, 0, 1, 0));
     drive.Device.Clock->AdvanceFrames(75);
-    ASSERT_TRUE(drive.Device.WaitOutcomes(1)); // while the read still hangs
-    EXPECT_EQ(drive.Device.Outcomes[0], nvSuccessful);
-    EXPECT_EQ(drive.Device.Line.Written(), 150u * 588);
-    EXPECT_GE(drive.Device.Audio.Unreadable(), 150u - 40u);
+    const bool ended = drive.Device.WaitOutcomes(1); // while the read still hangs
+    const uint64_t written = drive.Device.Line.Written();
+    const uint64_t unreadable = drive.Device.Audio.Unreadable();
     {
-        std::lock_guard lock(mutex);
-        release = true;
+        std::lock_guard lock(sit->Mutex);
+        sit->Release = true;
     }
-    released.notify_all();
+    sit->Released.notify_all();
     const std::string err = testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(ended);
+    EXPECT_EQ(drive.Device.Outcomes[0], nvSuccessful);
+    EXPECT_EQ(written, 150u * 588);
+    EXPECT_GE(unreadable, 150u - 40u);
     EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
 }
 
@@ -266,8 +274,8 @@ TEST_P(DigitalDriveSpeed, CapsTheDriveWhilePlayingAndPlaysOnWhenRefused) {
     auto log = std::make_shared<TSpeedLog>();
     TDriveOnImage drive;
     drive.Options.ReadSpeed = GetParam().ReadSpeed;
-    drive.Options.Reader = [&](const std::string&, std::string&) {
-        return std::make_unique<TSpeedReader>(log, GetParam().Refuses);
+    drive.Options.Reader = [log, refuses = GetParam().Refuses](const std::string&, std::string&) {
+        return std::make_unique<TSpeedReader>(log, refuses);
     };
     drive.Open(cue);
     testing::internal::CaptureStderr();
