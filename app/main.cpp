@@ -9,6 +9,7 @@
 #include "platform/Application.h"
 #include "platform/TerminationSignals.h"
 #include "platform/cdaudio/CDAudio.h"
+#include "settings/SettingsStore.h"
 
 #include <cstdio>
 #include <iostream>
@@ -48,6 +49,7 @@ int main(int argc, char* argv[]) {
     TAudioMonitorBackend audio;
     TMainFormSetup setup;
     setup.Source = ChooseCdSource(StartupDrive(*line), line->Analog);
+    setup.Source.ReadSpeed = GetReadSpeed();
     setup.MonitorBackend = &audio;
     TMainForm MainForm(setup);
     // The program ends when the player window closes, not when its last visible window goes

@@ -32,7 +32,7 @@ int CddbServerIndex() {
     return ReadCddbServerIndex();
 }
 
-TCddbForm::TCddbForm(const TDiscToc& toc, QWidget* owner)
+TCddbForm::TCddbForm(const TCdToc& toc, QWidget* owner)
     : QDialog(owner, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint) {
     setObjectName("CddbForm");
     setWindowTitle("CDDB Query");
@@ -79,7 +79,7 @@ TCddbForm::TCddbForm(const TDiscToc& toc, QWidget* owner)
 
     // FormCreate.
     ResetCddbSession();
-    CddbLookup.CddbTrackCount = static_cast<int32_t>(toc.TrackStarts.size());
+    CddbLookup.CddbTrackCount = static_cast<int32_t>(toc.Count());
     CddbLookup.QueryArgs = BuildQueryArgs(toc);
     FPort = kCddbPort;
     Form2 = new TForm2(this);

@@ -43,7 +43,7 @@ class TCddbForm : public QDialog {
     Q_OBJECT
 public:
     // FormCreate: resets the lookup state and takes the track count and query text from toc.
-    explicit TCddbForm(const TDiscToc& toc, QWidget* owner = nullptr);
+    explicit TCddbForm(const TCdToc& toc, QWidget* owner = nullptr);
     ~TCddbForm() override;
 
     // The result handed to the store step (see TCddbResult).

@@ -8,34 +8,16 @@
 
 #include <iostream>
 
-namespace {
-
-// Switches the device to MSF for its lifetime and restores the format it found.
-class TMsfFormat {
-public:
-    explicit TMsfFormat(TCDAudio& player) : FPlayer(player), FSaved(player.TimeFormat()) {
-        player.SetTimeFormat(tfMSF);
-    }
-    ~TMsfFormat() { FPlayer.SetTimeFormat(FSaved); }
-    TMsfFormat(const TMsfFormat&) = delete;
-    TMsfFormat& operator=(const TMsfFormat&) = delete;
-
-private:
-    TCDAudio& FPlayer;
-    TMPTimeFormats FSaved;
-};
-
-} // namespace
-
-TDiscToc ReadDiscToc(TCDAudio& player) {
-    TMsfFormat msf(player);
-    TDiscToc toc;
+TCdToc ReadDiscToc(TCDAudio& player) {
+    TTimeFormatScope msf(player, tfMSF);
+    TCdToc toc;
     // The track count is asked again at every step, as the identifier's definition reads it.
     for (int i = 1; i <= player.Tracks(); ++i) {
-        const int64_t start = MSFToFrames(player.TrackPosition(i));
-        toc.TrackStarts.push_back(start);
+        const auto start = static_cast<int32_t>(MSFFrames(player.TrackPosition(i)));
+        toc.Start.push_back(start);
+        toc.Audio.push_back(player.TrackType(i) == ttAudio);
         if (i >= player.Tracks())
-            toc.LeadOut = start + MSFToFrames(player.TrackLength(i)) + 1;
+            toc.LeadOut = start + static_cast<int32_t>(MSFFrames(player.TrackLength(i))) + 1;
     }
     return toc;
 }

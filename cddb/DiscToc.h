@@ -14,7 +14,7 @@ class TCDAudio;
 // absolute frames and the lead-out, which the device reports one frame short as the last track's
 // length. The time format is switched to MSF for the reading and restored afterwards, also when
 // the device throws (EMCIDeviceError, e.g. when it is not open).
-TDiscToc ReadDiscToc(TCDAudio& player);
+TCdToc ReadDiscToc(TCDAudio& player);
 
 // CddbDiscId and BuildQueryArgs of functii.h on the disc in player.
 std::string CddbDiscId(TCDAudio& player, std::vector<std::string>& list, int& discSeconds);

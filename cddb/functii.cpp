@@ -22,19 +22,19 @@ uint32_t DigitSum(uint32_t n) {
     return sum;
 }
 
-std::string CddbDiscId(const TDiscToc& toc, std::vector<std::string>& list, int& discSeconds) {
+std::string CddbDiscId(const TCdToc& toc, std::vector<std::string>& list, int& discSeconds) {
     discSeconds = 0;
     uint32_t digits = 0;
     int64_t total = 0;
     list.clear();
-    const size_t count = toc.TrackStarts.size();
+    const size_t count = toc.Start.size();
     for (size_t i = 0; i < count; ++i) {
-        const int64_t start = toc.TrackStarts[i];
+        const int64_t start = toc.Start[i];
         const int64_t seconds = start / 75; // whole seconds; the frames are dropped
         digits += DigitSum(static_cast<uint32_t>(seconds));
         int64_t length;
         if (i + 1 < count) {
-            length = toc.TrackStarts[i + 1] / 75 - seconds;
+            length = toc.Start[i + 1] / 75 - seconds;
         } else {
             discSeconds = static_cast<int>(toc.LeadOut / 75);
             length = discSeconds - seconds;
@@ -51,7 +51,7 @@ std::string CddbDiscId(const TDiscToc& toc, std::vector<std::string>& list, int&
     return text;
 }
 
-std::string BuildQueryArgs(const TDiscToc& toc) {
+std::string BuildQueryArgs(const TCdToc& toc) {
     std::vector<std::string> list;
     int discSeconds = 0;
     std::string args = CddbDiscId(toc, list, discSeconds);

@@ -1,11 +1,12 @@
 // The CDDB disc identifier, the "cddb query" and "cddb read" command lines, the state of the
 // running lookup and the table of CDDB servers.
 //
-// Standard library only. The identifier is computed on a plain table of contents (DiscToc.h reads
-// one from the CD device), so it can be checked without a drive.
+// Standard library only. The identifier is computed on a table of contents (DiscToc.h reads one
+// from the CD device), so it can be checked without a drive.
 #pragma once
 
 #include "platform/LineClient.h"
+#include "platform/cdaudio/CdToc.h"
 
 #include <array>
 #include <cstdint>
@@ -14,13 +15,6 @@
 #include <string_view>
 #include <vector>
 
-// A disc's table of contents as the CD device reports it, in absolute frame addresses (75 frames
-// to the second; a disc that starts at sector 0 has its first track at 150, 00:02:00).
-struct TDiscToc {
-    std::vector<int64_t> TrackStarts; // start of track i + 1, in frames
-    int64_t LeadOut = 0;              // first frame after the last track
-};
-
 // Sum of the decimal digits of n.
 uint32_t DigitSum(uint32_t n);
 
@@ -28,11 +22,11 @@ uint32_t DigitSum(uint32_t n);
 // digit sums of the track start seconds modulo 255, bits 8-23 the playing time in seconds,
 // bits 0-7 the track count. list receives the track offsets in frames and then the disc seconds
 // (the lead-out in whole seconds), as decimal texts; discSeconds receives the latter.
-std::string CddbDiscId(const TDiscToc& toc, std::vector<std::string>& list, int& discSeconds);
+std::string CddbDiscId(const TCdToc& toc, std::vector<std::string>& list, int& discSeconds);
 
 // The "cddb query" argument text: identifier, track count, offsets and disc seconds, separated by
 // single spaces, e.g. "1502b003 3 150 18783 36005 690".
-std::string BuildQueryArgs(const TDiscToc& toc);
+std::string BuildQueryArgs(const TCdToc& toc);
 
 // Parses a match line ("[code ]category discid artist / title") into MatchCategory, MatchDiscId
 // and MatchDiscTitle of CddbLookup and sends "cddb read <category> <discid>" through

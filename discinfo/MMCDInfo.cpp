@@ -42,22 +42,6 @@ bool ParseDecimal(const std::string& token, int& value) {
     return ec == std::errc() && stop == end;
 }
 
-// Sets the player's time format for a scope and puts the old one back at its end.
-class TTimeFormatScope {
-public:
-    TTimeFormatScope(TCDAudio& player, TMPTimeFormats format)
-        : FPlayer(player), FSaved(player.TimeFormat()) {
-        player.SetTimeFormat(format);
-    }
-    ~TTimeFormatScope() { FPlayer.SetTimeFormat(FSaved); }
-    TTimeFormatScope(const TTimeFormatScope&) = delete;
-    TTimeFormatScope& operator=(const TTimeFormatScope&) = delete;
-
-private:
-    TCDAudio& FPlayer;
-    TMPTimeFormats FSaved;
-};
-
 } // namespace
 
 TMMCDInfo::TMMCDInfo(QObject* owner) : QObject(owner) {
@@ -208,7 +192,7 @@ void TMMCDInfo::ComputeDiscKey() {
             sum += MSFMinute(start) * 65536 + MSFSecond(start) * 256 + MSFFrame(start);
         }
         if (player.Tracks() < 3)
-            sum += static_cast<uint32_t>(MSFToFrames(player.Length()));
+            sum += static_cast<uint32_t>(MSFFrames(player.Length()));
     }
     char text[16];
     std::snprintf(text, sizeof text, "%X", static_cast<unsigned>(sum));
@@ -218,14 +202,18 @@ void TMMCDInfo::ComputeDiscKey() {
 void TMMCDInfo::ResetDiscInfo() {
     if (!FPlayer || FPlayer->DeviceID() == 0)
         return;
+    // A disc with CD-Text names itself: its texts stand in for the defaults (in memory only; the
+    // database gets them when a lookup stores the entry).
+    const TCdText text = FPlayer->CdText();
     EntryType = 1;
-    FArtist = kNewArtist;
-    FTitle = kNewTitle;
+    FArtist = text.Performer.empty() ? kNewArtist : CutText(text.Performer, kMaxTextLength);
+    FTitle = text.Title.empty() ? kNewTitle : CutText(text.Title, kMaxTextLength);
     FNumTracks = static_cast<uint8_t>(FPlayer->Tracks() % 256);
     SetNumPlay(FNumTracks);
     FTrackTitles.clear();
     for (int i = 0; i < FNumTracks; ++i) {
-        FTrackTitles.push_back(DefaultTrackTitle(i));
+        const std::string& title = text.Track(i + 1);
+        FTrackTitles.push_back(title.empty() ? DefaultTrackTitle(i) : title);
         FPlayOrder[static_cast<size_t>(i)] = static_cast<uint8_t>(i);
     }
 }

@@ -22,21 +22,6 @@
 
 class QTimer;
 
-// Packed time helpers (75 frames to the second). MSF: minute, second, frame in bits 0-7, 8-15,
-// 16-23; TMSF: track, minute, second, frame in bits 0-7, 8-15, 16-23, 24-31.
-// minute x 4500 + second x 75 + frame.
-inline int MSFToFrames(uint32_t msf) {
-    return static_cast<int>(MSFFrames(msf));
-}
-// minute x 60 + second.
-inline int MSFToSeconds(uint32_t msf) {
-    return static_cast<int>(MSFMinute(msf) * 60 + MSFSecond(msf));
-}
-// minute x 60 + second (track and frame ignored).
-inline int TMSFToSeconds(uint32_t tmsf) {
-    return static_cast<int>(TMSFMinute(tmsf) * 60 + TMSFSecond(tmsf));
-}
-
 class TMMCDInfo : public QObject {
     Q_OBJECT
 public:
@@ -104,7 +89,9 @@ public:
     // --- Disc database (cdplayer.ini) ---
     // Sets DiscKey from the player's table of contents (the player's device must be open).
     void ComputeDiscKey();
-    // Sets the default entry for the disc in the drive; nothing unless the player is open.
+    // Sets the default entry for the disc in the drive; nothing unless the player is open. The
+    // disc's CD-Text, where it has any, gives the artist, title and track titles in place of
+    // "New Artist", "New Title" and "Track n". Nothing is written to IniFile.
     void ResetDiscInfo();
     // ResetDiscInfo, then overlays the disc's section of IniFile.
     void LoadDiscInfo();

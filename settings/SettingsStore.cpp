@@ -166,6 +166,11 @@ std::string GetCdSource() {
     return ReadSettingsText(CdSourceName);
 }
 
+int GetReadSpeed() {
+    return ReadNumber(ReadSpeedName, kDefaultReadSpeed,
+                      [](int n) { return n >= 0 && n <= MaxReadSpeed ? n : kDefaultReadSpeed; });
+}
+
 int ReadCddbServerIndex() {
     std::string text;
     try {

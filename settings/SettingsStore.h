@@ -11,6 +11,7 @@
 #pragma once
 
 #include "platform/Registry.h"
+#include "platform/cdaudio/CdSource.h"
 
 #include <optional>
 #include <string>
@@ -32,6 +33,10 @@ inline constexpr const char* EqPresetName = "EqPreset";       // binary, 10 byte
 // or a disc image), used from the next start on; empty or absent: the first CD drive found,
 // else the demo disc. The command line's --drive wins for its run.
 inline constexpr const char* CdSourceName = "CdSource"; // string
+// Our own: the read speed a CD drive is held to while the digital drive plays, as a multiple of
+// real time (a quiet drive); 0 leaves the drive at its own speed.
+inline constexpr const char* ReadSpeedName = "ReadSpeed"; // string, decimal 0..MaxReadSpeed
+inline constexpr int MaxReadSpeed = 100;
 
 // The highest CDDB server index (the server list holds eleven).
 inline constexpr int MaxCddbIndex = 10;
@@ -110,6 +115,10 @@ int GetSampleRate();
 // "CdSource": the CD source the CD drive dialog stored, as stored; "" when there is none (also
 // for a value of another type, with one line on stderr).
 std::string GetCdSource();
+
+// "ReadSpeed": n when 0 <= n <= MaxReadSpeed, else (also for an empty or non-numeric text, and a
+// value of another type, with one line on stderr) kDefaultReadSpeed.
+int GetReadSpeed();
 
 // The CDDB client's own reading of "CddbServer" (through ReadSettingText): the index when it is
 // a number from 0 to 10, else 0 (also for a value of another type, with one line on stderr).

@@ -4,8 +4,8 @@
 // A worker thread owns the drive: it carries out the commands in order, reads the drive's audio
 // status four times a second and its tray and table of contents twice a second, and keeps the
 // result for the UI thread, which never waits on the drive.
+#include "platform/cdaudio/CdSource.h"
 #include "platform/cdaudio/CdioSupport.h"
-#include "platform/cdaudio/Drives.h"
 
 #include <cdio/audio.h>
 #include <cdio/mmc.h>

@@ -366,3 +366,12 @@ TCdTrackType TCDAudio::TrackType(int t) const {
         return ttOther;
     return toc->Audio[static_cast<size_t>(t - 1)] ? ttAudio : ttOther;
 }
+
+TCdText TCDAudio::CdText() const {
+    auto toc = Toc();
+    return toc ? toc->Text : TCdText();
+}
+
+uint64_t TCDAudio::Unreadable() const {
+    return FDrive ? FDrive->Status().Unreadable : 0;
+}

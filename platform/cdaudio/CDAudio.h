@@ -15,6 +15,7 @@
 #pragma once
 
 #include "platform/cdaudio/CdDrive.h"
+#include "platform/cdaudio/CdSource.h"
 #include "platform/cdaudio/CdTime.h"
 
 #include <QObject>
@@ -25,9 +26,6 @@
 #include <stdexcept>
 #include <string>
 #include <vector>
-
-class TCdClock;
-class TCdLine;
 
 // A failure of the device: "No MCI device open", or the backend's reason for an open that failed.
 class EMCIDeviceError : public std::runtime_error {
@@ -49,47 +47,6 @@ enum TCdTrackType { ttAudio, ttOther };
 
 // Single-subscriber notification; sender is the object that raises it.
 using TNotifyEvent = std::function<void(QObject* sender)>;
-
-// What the device plays: a device node or a disc image, read digitally or (Analog) played by
-// the drive through its analogue output.
-struct TCdSource {
-    std::string Path;
-    bool Analog = false;
-};
-
-// What to play when the command line names drive (may be empty) and asks for analog:
-// the named source; else the first CD drive libcdio finds; else the demo disc
-// (DemoDiscPath()). Runs on any thread; may probe the machine's drives (no disc access).
-TCdSource ChooseCdSource(const std::string& drive, bool analog);
-
-// The bundled demo disc's cue sheet: the build tree's copy while running from the build tree,
-// else the installed one. Empty when neither exists.
-std::string DemoDiscPath();
-
-// Device nodes of the CD drives libcdio finds on this machine (may be none).
-std::vector<std::string> ListCdDrives();
-
-// A CD drive and what it says it is: vendor and model as the drive reports them, blanks
-// trimmed; both empty when the drive cannot be asked (no right to open its device node).
-struct TCdDriveInfo {
-    std::string Path;
-    std::string Vendor;
-    std::string Model;
-};
-// The CD drives libcdio finds, in the order of ListCdDrives, each asked what it is. Opens each
-// device node without waiting for a disc (the drive's inquiry data, no disc access).
-std::vector<TCdDriveInfo> ListCdDriveInfo();
-
-// Whether the digital drive can take path as its source: a CD drive's device node, or a disc
-// image whose table of contents reads. "" when it can, else the reason the device's Open would
-// give, naming path. Reads an image's table of contents, never a drive's disc.
-std::string CheckCdSource(const std::string& path);
-
-// Makes the backend for source: TAnalogDrive when source.Analog, else TDigitalDrive, which plays
-// by clock (null: the system clock) onto line (null: the program's internal CD line, CdLine()).
-std::unique_ptr<TCdDrive> CreateCdDrive(const TCdSource& source,
-                                        std::shared_ptr<TCdClock> clock = nullptr,
-                                        TCdLine* line = nullptr);
 
 class TCDAudio : public QObject {
     Q_OBJECT
@@ -190,6 +147,13 @@ public:
     // or while not open. Never throws.
     TCdTrackType TrackType(int t) const;
 
+    // The CD-Text of the disc in the drive; empty without a disc or while not open. Never throws.
+    TCdText CdText() const;
+
+    // Sectors the drive played as silence since Open because they could not be read in time;
+    // 0 while not open. Never throws.
+    uint64_t Unreadable() const;
+
     // Outcome of the request whose end OnNotify is reporting (valid inside the handler).
     TMPNotifyValues NotifyValue() const { return FNotifyValue; }
 
@@ -232,4 +196,21 @@ private:
     int FError = 0;
     std::string FErrorMessage;
     std::string FReportedError; // the open failure last written to stderr
+};
+
+// Sets the device's time format for a scope and puts the one it found back at the scope's end,
+// also when the scope is left by an exception.
+class TTimeFormatScope {
+public:
+    TTimeFormatScope(TCDAudio& player, TMPTimeFormats format)
+        : FPlayer(player), FSaved(player.TimeFormat()) {
+        player.SetTimeFormat(format);
+    }
+    ~TTimeFormatScope() { FPlayer.SetTimeFormat(FSaved); }
+    TTimeFormatScope(const TTimeFormatScope&) = delete;
+    TTimeFormatScope& operator=(const TTimeFormatScope&) = delete;
+
+private:
+    TCDAudio& FPlayer;
+    TMPTimeFormats FSaved;
 };

@@ -9,24 +9,13 @@
 #pragma once
 
 #include "platform/cdaudio/CdTime.h"
+#include "platform/cdaudio/CdToc.h"
 
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
-
-// The table of contents, in absolute frame addresses (sector + 150). Tracks are numbered from 1
-// in disc order, whatever number the disc gives its first track.
-struct TCdToc {
-    std::vector<int32_t> Start; // Start[i]: first frame of track i + 1
-    std::vector<bool> Audio;    // Audio[i]: track i + 1 carries audio (not data)
-    int32_t LeadOut = 0;        // first frame after the last track
-
-    int Count() const { return static_cast<int>(Start.size()); }
-    // The end (exclusive) of track t, 1-based: the next track's start, or the lead-out.
-    int32_t End(int t) const { return t < Count() ? Start[t] : LeadOut; }
-};
 
 enum class TCdPlayState { Stopped, Playing, Paused };
 
@@ -38,6 +27,8 @@ struct TCdDriveStatus {
     // The drive has looked at its tray and disc since it was opened. A device node's first look
     // takes a moment on the drive's own thread; until then it reports no disc and a closed tray.
     bool DiscKnown = true;
+    // Sectors played as silence since Open because they could not be read in time.
+    uint64_t Unreadable = 0;
 };
 
 class TCdDrive {

@@ -1,8 +1,8 @@
 // Choosing what the CD device plays, and making its backend.
+#include "platform/cdaudio/CdSource.h"
 #include "platform/audio/CdLine.h"
 #include "platform/cdaudio/CDAudio.h"
 #include "platform/cdaudio/CdioSupport.h"
-#include "platform/cdaudio/Drives.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -121,5 +121,7 @@ std::unique_ptr<TCdDrive> CreateCdDrive(const TCdSource& source, std::shared_ptr
                                         TCdLine* line) {
     if (source.Analog)
         return CreateAnalogDrive(source.Path);
-    return CreateDigitalDrive(source.Path, std::move(clock), line ? *line : CdLine());
+    TDigitalDriveOptions options;
+    options.ReadSpeed = source.ReadSpeed;
+    return CreateDigitalDrive(source.Path, std::move(clock), line ? *line : CdLine(), options);
 }

@@ -62,3 +62,11 @@ constexpr int64_t MSFFrames(uint32_t msf) {
     return int64_t{MSFMinute(msf)} * kCdFramesPerMinute +
            int64_t{MSFSecond(msf)} * kCdFramesPerSecond + MSFFrame(msf);
 }
+// minute x 60 + second of an MSF value.
+constexpr int MSFToSeconds(uint32_t msf) {
+    return static_cast<int>(MSFMinute(msf) * 60 + MSFSecond(msf));
+}
+// minute x 60 + second of a TMSF value (track and frame ignored).
+constexpr int TMSFToSeconds(uint32_t tmsf) {
+    return static_cast<int>(TMSFMinute(tmsf) * 60 + TMSFSecond(tmsf));
+}

@@ -1,5 +1,6 @@
 #include "platform/cdaudio/CdioSupport.h"
 
+#include <cdio/cdtext.h>
 #include <cdio/logging.h>
 #include <cdio/mmc.h>
 
@@ -87,6 +88,17 @@ bool ReadCdioToc(CdIo_t* cdio, TCdToc& toc, std::string& error) {
         return false;
     }
     toc.LeadOut = leadOut + kCdPregapFrames;
+    // The disc's CD-Text, when it has any (libcdio gives it as UTF-8 where it can convert it).
+    if (cdtext_t* text = cdio_get_cdtext(cdio)) {
+        auto field = [&](cdtext_field_t key, track_t track) {
+            const char* value = cdtext_get_const(text, key, track);
+            return value ? CdTextToUtf8(value) : std::string();
+        };
+        toc.Text.Performer = field(CDTEXT_FIELD_PERFORMER, 0);
+        toc.Text.Title = field(CDTEXT_FIELD_TITLE, 0);
+        for (int i = 0; i < count; ++i)
+            toc.Text.Tracks.push_back(field(CDTEXT_FIELD_TITLE, static_cast<track_t>(first + i)));
+    }
     return true;
 }
 
@@ -121,8 +133,13 @@ TCdioHandle OpenDiscImage(const std::string& path, TCdToc& toc, std::string& err
         std::string dataFile;
         if (!FindCueDataFile(path, dataFile, error))
             return nullptr;
-        if (!dataFile.empty() && !IsLibcdioGuess(path, dataFile)) {
-            made = TCueLinks::Make(path, dataFile, error);
+        const bool clean = CueSheetNeedsCleanCopy(path);
+        if (clean && dataFile.empty()) {
+            std::filesystem::path guess(path);
+            dataFile = guess.replace_extension(".bin").string();
+        }
+        if (clean || (!dataFile.empty() && !IsLibcdioGuess(path, dataFile))) {
+            made = TCueLinks::Make(path, dataFile, error, clean);
             if (!made)
                 return nullptr;
             openPath = made->CuePath();
@@ -143,6 +160,9 @@ TCdioHandle OpenDiscImage(const std::string& path, TCdToc& toc, std::string& err
         error = "damaged disc image " + path + ": " + why;
         return nullptr;
     }
+    // A cue sheet's text is read from the sheet itself, whatever its encoding.
+    if (IsCueSheetPath(path))
+        toc.Text = ReadCueCdText(path);
     if (links)
         *links = std::move(made);
     return cdio;

@@ -83,7 +83,112 @@ fs::path Resolve(const fs::path& folder, const std::string& name) {
     return candidates.front();
 }
 
+// The sheet's text, at most kMaxSheetBytes of it, without a UTF-8 byte order mark.
+bool ReadSheet(const std::string& cuePath, std::string& text) {
+    std::ifstream in(cuePath, std::ios::binary);
+    if (!in)
+        return false;
+    text.assign(static_cast<size_t>(kMaxSheetBytes), '\0');
+    in.read(text.data(), kMaxSheetBytes);
+    text.resize(static_cast<size_t>(in.gcount()));
+    if (text.compare(0, 3, "\xEF\xBB\xBF") == 0)
+        text.erase(0, 3);
+    return true;
+}
+
+// The value of a TITLE or PERFORMER line from at on: quoted (up to the closing quote, or the end
+// of the line when there is none), or the rest of the line.
+std::string CueValue(const std::string& line, size_t at) {
+    while (at < line.size() && IsBlank(line[at]))
+        ++at;
+    if (at < line.size() && line[at] == '"') {
+        const size_t close = line.find('"', at + 1);
+        return line.substr(at + 1, close == std::string::npos ? std::string::npos : close - at - 1);
+    }
+    return line.substr(at);
+}
+
+// The longest line libcdio's cue sheet parser takes whole (its buffer holds 512 bytes).
+constexpr size_t kMaxCdioLine = 500;
+
+// The sheet's lines that libcdio can read, without a byte order mark.
+std::string CleanSheet(const std::string& text) {
+    std::string clean;
+    size_t lineStart = 0;
+    while (lineStart < text.size()) {
+        size_t lineEnd = text.find('\n', lineStart);
+        if (lineEnd == std::string::npos)
+            lineEnd = text.size();
+        if (lineEnd - lineStart <= kMaxCdioLine)
+            clean.append(text, lineStart, lineEnd - lineStart).append("\n");
+        lineStart = lineEnd + 1;
+    }
+    return clean;
+}
+
 } // namespace
+
+bool CueSheetNeedsCleanCopy(const std::string& cuePath) {
+    std::ifstream in(cuePath, std::ios::binary);
+    std::string head(3, '\0');
+    if (!in.read(head.data(), 3))
+        return false;
+    if (head == "\xEF\xBB\xBF")
+        return true;
+    std::string text;
+    if (!ReadSheet(cuePath, text))
+        return false;
+    size_t lineStart = 0;
+    while (lineStart < text.size()) {
+        size_t lineEnd = text.find('\n', lineStart);
+        if (lineEnd == std::string::npos)
+            lineEnd = text.size();
+        if (lineEnd - lineStart > kMaxCdioLine)
+            return true;
+        lineStart = lineEnd + 1;
+    }
+    return false;
+}
+
+TCdText ReadCueCdText(const std::string& cuePath) {
+    TCdText cdText;
+    std::string text;
+    if (!ReadSheet(cuePath, text))
+        return cdText;
+    int track = 0; // 0: the disc's lines
+    size_t lineStart = 0;
+    while (lineStart < text.size()) {
+        size_t lineEnd = text.find('\n', lineStart);
+        if (lineEnd == std::string::npos)
+            lineEnd = text.size();
+        std::string line = text.substr(lineStart, lineEnd - lineStart);
+        lineStart = lineEnd + 1;
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        size_t at = 0;
+        while (at < line.size() && IsBlank(line[at]))
+            ++at;
+        size_t end = at;
+        while (end < line.size() && !IsBlank(line[end]))
+            ++end;
+        const std::string keyword = line.substr(at, end - at);
+        if (EqualNoCase(keyword, "track")) {
+            if (++track > 99)
+                break;
+        } else if (EqualNoCase(keyword, "title")) {
+            std::string value = CdTextToUtf8(CueValue(line, end));
+            if (track == 0) {
+                cdText.Title = std::move(value);
+            } else {
+                cdText.Tracks.resize(std::max(cdText.Tracks.size(), static_cast<size_t>(track)));
+                cdText.Tracks[static_cast<size_t>(track) - 1] = std::move(value);
+            }
+        } else if (EqualNoCase(keyword, "performer") && track == 0) {
+            cdText.Performer = CdTextToUtf8(CueValue(line, end));
+        }
+    }
+    return cdText;
+}
 
 bool IsCueSheetPath(const std::string& path) {
     return EqualNoCase(fs::path(path).extension().string(), ".cue");
@@ -93,16 +198,11 @@ bool FindCueDataFile(const std::string& cuePath, std::string& dataFile, std::str
     dataFile.clear();
     const std::string prefix = "cannot open " + cuePath + ": ";
     errno = 0;
-    std::ifstream in(cuePath, std::ios::binary);
-    if (!in) {
+    std::string text;
+    if (!ReadSheet(cuePath, text)) {
         error = prefix + std::strerror(errno ? errno : EIO);
         return false;
     }
-    std::string text(static_cast<size_t>(kMaxSheetBytes), '\0');
-    in.read(text.data(), kMaxSheetBytes);
-    text.resize(static_cast<size_t>(in.gcount()));
-    if (text.compare(0, 3, "\xEF\xBB\xBF") == 0)
-        text.erase(0, 3);
 
     const fs::path folder = fs::path(cuePath).parent_path();
     std::vector<fs::path> files;
@@ -161,7 +261,7 @@ TCueLinks::~TCueLinks() {
 }
 
 std::unique_ptr<TCueLinks> TCueLinks::Make(const std::string& cuePath, const std::string& dataFile,
-                                           std::string& error) {
+                                           std::string& error, bool cleanCopy) {
     std::error_code ec;
     fs::path base = fs::temp_directory_path(ec);
     if (ec)
@@ -178,7 +278,20 @@ std::unique_ptr<TCueLinks> TCueLinks::Make(const std::string& cuePath, const std
     links->FBinPath = (fs::path(pattern) / "image.bin").string();
     links->FRealCue = cuePath;
     links->FRealBin = dataFile;
-    fs::create_symlink(fs::absolute(cuePath, ec), links->FCuePath, ec);
+    if (cleanCopy) {
+        std::string text;
+        if (!ReadSheet(cuePath, text)) {
+            error = "cannot open " + cuePath + ": " + std::strerror(errno ? errno : EIO);
+            return nullptr;
+        }
+        std::ofstream out(links->FCuePath, std::ios::binary | std::ios::trunc);
+        out << CleanSheet(text);
+        out.close();
+        if (!out)
+            ec = std::make_error_code(std::errc::io_error);
+    } else {
+        fs::create_symlink(fs::absolute(cuePath, ec), links->FCuePath, ec);
+    }
     if (!ec)
         fs::create_symlink(fs::absolute(dataFile, ec), links->FBinPath, ec);
     if (ec) {

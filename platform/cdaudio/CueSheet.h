@@ -6,6 +6,8 @@
 // Thread: any; each call works on its own arguments.
 #pragma once
 
+#include "platform/cdaudio/CdToc.h"
+
 #include <memory>
 #include <string>
 
@@ -21,9 +23,23 @@ bool IsCueSheetPath(const std::string& path);
 // spreads the disc over more than one data file.
 bool FindCueDataFile(const std::string& cuePath, std::string& dataFile, std::string& error);
 
+// The CD-Text of the cue sheet at cuePath: its TITLE and PERFORMER lines before the first TRACK
+// line (the disc's) and the TITLE line of each track (tracks counted from 1 in sheet order, at
+// most 99). Values are quoted or run to the end of the line; each goes through CdTextToUtf8, so
+// a sheet in UTF-8 and one in Latin-1 both read right. Empty when the sheet cannot be read or has
+// no such lines.
+TCdText ReadCueCdText(const std::string& cuePath);
+
+// True when libcdio cannot read the cue sheet at cuePath as it stands, though it is sound: it
+// begins with a UTF-8 byte order mark (as sheets written on Windows do), or has lines longer than
+// libcdio's line buffer (a runaway TITLE). Such a sheet is read through a clean copy.
+bool CueSheetNeedsCleanCopy(const std::string& cuePath);
+
 // A private folder holding "image.cue" and "image.bin", links to a cue sheet and to the data
 // file it names, so that libcdio, which reads "image.bin" for "image.cue", reads the named file.
-// The folder goes with the object.
+// With cleanCopy, "image.cue" is a copy of the sheet without its byte order mark and without the
+// lines libcdio cannot take (its CD-Text is read from the sheet itself). The folder goes with
+// the object.
 class TCueLinks {
 public:
     ~TCueLinks();
@@ -32,7 +48,7 @@ public:
 
     // Makes the folder in the system's temporary folder; null with a reason on failure.
     static std::unique_ptr<TCueLinks> Make(const std::string& cuePath, const std::string& dataFile,
-                                           std::string& error);
+                                           std::string& error, bool cleanCopy = false);
 
     // The link to the cue sheet, to be opened instead of it.
     const std::string& CuePath() const { return FCuePath; }

@@ -2,27 +2,38 @@
 // and played in real time onto the internal CD line.
 //
 // Playing is a matter of the clock: the playing point is the start of the play plus the time
-// since, so the UI thread learns the position without asking the disc. A worker thread follows
-// the clock, reads the sectors that have "played" in steps of about 0.1 s and writes them onto
-// the line; when the clock passes the end of the play it reports the end. The worker alone
-// touches the disc: an image's sectors, or a device node's sectors, tray and table of contents
-// (checked twice a second while idle). An image sits in a simulated tray that opens and closes
-// with the disc staying in it.
+// since, so the UI thread learns the position without asking the disc. A reading thread reads
+// the play's frames (through libcdio-paranoia) into a read-ahead of a few seconds; the worker
+// thread follows the clock, takes the frames that have "played" from the read-ahead in steps of
+// about 0.1 s and writes them onto the line, and when the clock passes the end of the play it
+// reports the end. Neither waits for the other: frames the reader has not delivered once the
+// reader has sat on one read for longer than the drive's bound play as silence, are counted and
+// reported once on stderr, and the reader moves on to where the clock is. The worker looks after
+// a device node's tray and table of contents (checked twice a second while idle). An image sits
+// in a simulated tray that opens and closes with the disc staying in it.
 #include "platform/audio/CdLine.h"
 #include "platform/cdaudio/CdClock.h"
+#include "platform/cdaudio/CdSource.h"
 #include "platform/cdaudio/CdioSupport.h"
 #include "platform/cdaudio/CueSheet.h"
-#include "platform/cdaudio/Drives.h"
 
 #include <algorithm>
+#include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <mutex>
 #include <thread>
 #include <vector>
 
 namespace {
 
-constexpr int32_t kStepFrames = 8;        // CD frames put on the line per step (~107 ms)
+constexpr int32_t kStepFrames = 8; // CD frames put on the line per step (~107 ms)
+constexpr int32_t kReadFrames = 8; // CD frames the reader asks for at a time
+// How far the reader runs ahead of the clock: long enough for a drive's slow retry (the reader is
+// given up on after TDigitalDriveOptions::StuckMicroseconds), and no longer, so that a seek or a
+// new play throws little away.
+constexpr int32_t kAheadFrames = 3 * kCdFramesPerSecond;
+constexpr size_t kFrameSamples = static_cast<size_t>(kCdSamplesPerFrame) * 2;
 constexpr int64_t kDevicePollUs = 500000; // how often a device node's tray and disc are checked
 constexpr const char* kOutOfRange =
     "The specified parameter is out of range for the specified command.";
@@ -35,14 +46,28 @@ int64_t FramesDuration(int64_t frames) {
     return (frames * 1000000 + kCdFramesPerSecond - 1) / kCdFramesPerSecond;
 }
 
+int64_t SteadyMicroseconds() {
+    return std::chrono::duration_cast<std::chrono::microseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
 // The drive itself. Its worker thread shares it (shared_from_this) and ends it: the device lets
 // go of a drive with Quit, which returns at once, so that closing or reopening the device never
 // waits for a worker that is busy with the disc. After Quit the worker touches nothing outside
 // the drive: no more audio on the line, no more reports.
 class TDigitalDrive final : public TCdDrive, public std::enable_shared_from_this<TDigitalDrive> {
 public:
-    TDigitalDrive(std::string path, std::shared_ptr<TCdClock> clock, TCdLine& line)
-        : FPath(std::move(path)), FClock(std::move(clock)), FLine(line) {}
+    TDigitalDrive(std::string path, std::shared_ptr<TCdClock> clock, TCdLine& line,
+                  TDigitalDriveOptions options)
+        : FPath(std::move(path)), FClock(std::move(clock)), FLine(line),
+          FOptions(std::move(options)) {
+        if (!FOptions.Reader)
+            FOptions.Reader = [](const std::string& source, std::string& error) {
+                return CreateParanoiaReader(source, error);
+            };
+        FAhead.assign(static_cast<size_t>(kAheadFrames) * kFrameSamples, 0);
+    }
 
     void SetPlayEnded(TPlayEnded callback) override { FEnded = std::move(callback); }
 
@@ -55,6 +80,7 @@ public:
             ++FGeneration; // a read in flight is not put on the line
         }
         FWake.notify_all();
+        FReadWake.notify_all();
         std::lock_guard report(FEndedMutex);
         FEnded = nullptr;
     }
@@ -84,6 +110,7 @@ public:
             FPosition = FToc->Start[0];
         }
         std::thread([self = shared_from_this()] { self->Run(); }).detach();
+        std::thread([self = shared_from_this()] { self->RunReader(); }).detach();
         return true;
     }
 
@@ -96,6 +123,7 @@ public:
         status.Position =
             FState == TCdPlayState::Playing ? PositionLocked(FClock->Now()) : FPosition;
         status.DiscKnown = FImage || FLooked;
+        status.Unreadable = FUnreadable;
         return status;
     }
 
@@ -126,8 +154,10 @@ public:
             FStreamed = from;
             FStartTime = FClock->Now();
             ++FGeneration;
+            ResetAheadLocked(from);
         }
         FWake.notify_all();
+        FReadWake.notify_all();
         return true;
     }
 
@@ -205,17 +235,8 @@ private:
             if (FState == TCdPlayState::Playing) {
                 int32_t position = PositionLocked(FClock->Now());
                 if (FStreamed < position) {
-                    int32_t from = FStreamed;
-                    int count = std::min(position - from, kStepFrames);
-                    uint64_t generation = FGeneration;
-                    std::shared_ptr<const TCdToc> toc = FToc;
-                    lock.unlock();
-                    ReadFrames(*toc, from, count, buffer.data());
-                    lock.lock();
-                    if (generation == FGeneration) {
-                        FLine.Write(buffer.data(), static_cast<size_t>(count) * kCdSamplesPerFrame);
-                        FStreamed = from + count;
-                    }
+                    if (!StreamLocked(position, buffer.data()))
+                        FClock->WaitUntil(FWake, lock, FClock->Now() + 5000);
                     continue;
                 }
                 if (position >= FTo) {
@@ -241,34 +262,166 @@ private:
         }
     }
 
-    // Worker thread, without the lock: fills out with count frames from address on. Sectors of
-    // data tracks, outside the disc or that cannot be read give silence. A failed read is tried
-    // again sector by sector before a sector is given up.
-    void ReadFrames(const TCdToc& toc, int32_t address, int count, int16_t* out) {
-        const size_t frameSamples = static_cast<size_t>(kCdSamplesPerFrame) * 2;
-        std::fill(out, out + frameSamples * static_cast<size_t>(count), int16_t{0});
-        if (!FCdio)
+    // With FMutex: the read-ahead starts over at address (a new play, or frames given up on).
+    void ResetAheadLocked(int32_t address) {
+        FAheadStart = FReadNext = address;
+        FAheadCount = 0;
+        FAheadHead = 0;
+    }
+
+    // Worker thread, with the lock: puts the frames from FStreamed on that have played by
+    // position (a step at most) on the line, from the read-ahead. Frames the reader still owes
+    // after sitting on one read for too long play as silence. False when nothing could be done
+    // yet (the reader is on its way).
+    bool StreamLocked(int32_t position, int16_t* buffer) {
+        const int32_t from = FStreamed;
+        const int count = std::min(position - from, kStepFrames);
+        if (FAheadCount > 0 && FAheadStart == from) {
+            const int take = std::min(count, FAheadCount);
+            for (int i = 0; i < take; ++i) {
+                const size_t slot = (FAheadHead + static_cast<size_t>(i)) % kAheadFrames;
+                std::copy_n(FAhead.data() + slot * kFrameSamples, kFrameSamples,
+                            buffer + static_cast<size_t>(i) * kFrameSamples);
+            }
+            FLine.Write(buffer, static_cast<size_t>(take) * kCdSamplesPerFrame);
+            FAheadHead = (FAheadHead + static_cast<size_t>(take)) % kAheadFrames;
+            FAheadCount -= take;
+            FAheadStart += take;
+            FStreamed = from + take;
+            FReadWake.notify_all();
+            return true;
+        }
+        // Stuck: the read has lasted the bound both by the steady clock and by the drive's clock
+        // (with a clock of their own, tests decide when the drive's time moves).
+        const int64_t bound = FOptions.StuckMicroseconds;
+        if (FReadingSince == 0 || SteadyMicroseconds() - FReadingSince < bound ||
+            FClock->Now() - FReadingSinceClock < bound)
+            return false;
+        // The reader is stuck on the disc: the clock goes on, and so does the line, with silence
+        // for everything that has played by now.
+        std::fill(buffer, buffer + static_cast<size_t>(kStepFrames) * kFrameSamples, int16_t{0});
+        while (FStreamed < position) {
+            const int step = std::min(position - FStreamed, kStepFrames);
+            FLine.Write(buffer, static_cast<size_t>(step) * kCdSamplesPerFrame);
+            FStreamed += step;
+        }
+        CountUnreadableLocked(position - from);
+        ResetAheadLocked(std::max(FStreamed, FReadNext));
+        FReadWake.notify_all();
+        return true;
+    }
+
+    // With FMutex: count sectors played as silence; the first ones of the drive are reported.
+    void CountUnreadableLocked(int count) {
+        if (count <= 0)
             return;
+        FUnreadable += static_cast<uint64_t>(count);
+        if (!FUnreadableReported) {
+            FUnreadableReported = true;
+            std::fprintf(stderr,
+                         "sonmira: the disc in %s has sectors that cannot be read; they play "
+                         "as silence\n",
+                         FPath.c_str());
+        }
+    }
+
+    // Reading thread: reads the playing frames ahead of the clock into the read-ahead. It alone
+    // holds the reader, made anew for every disc.
+    void RunReader() {
+        std::vector<int16_t> frames(static_cast<size_t>(kReadFrames) * kFrameSamples);
+        bool bad[kReadFrames] = {};
+        std::unique_ptr<TCdFrameReader> reader;
+        std::shared_ptr<const TCdToc> readerToc;
+        std::unique_lock lock(FMutex);
+        while (!FQuit) {
+            if (!FToc && reader) {
+                // The disc went: let go of the drive, so that nothing holds it while it is out.
+                lock.unlock();
+                reader.reset();
+                readerToc.reset();
+                lock.lock();
+                continue;
+            }
+            const int32_t room = kAheadFrames - FAheadCount;
+            if (FState != TCdPlayState::Playing || FReadNext >= FTo || room <= 0 || !FToc) {
+                FReadWake.wait(lock);
+                continue;
+            }
+            const int32_t address = FReadNext;
+            const int count = std::min({kReadFrames, FTo - address, room});
+            const uint64_t generation = FGeneration;
+            std::shared_ptr<const TCdToc> toc = FToc;
+            FReadingSince = SteadyMicroseconds();
+            FReadingSinceClock = FClock->Now();
+            lock.unlock();
+
+            if (toc != readerToc) {
+                reader.reset();
+                reader = MakeReader();
+                readerToc = toc;
+            }
+            ReadFrames(reader.get(), *toc, address, count, frames.data(), bad);
+
+            lock.lock();
+            FReadingSince = 0;
+            if (generation != FGeneration || address != FReadNext)
+                continue; // a new play, or the frames were given up on meanwhile
+            int failed = 0;
+            for (int i = 0; i < count; ++i) {
+                const size_t slot =
+                    (FAheadHead + static_cast<size_t>(FAheadCount + i)) % kAheadFrames;
+                std::copy_n(frames.data() + static_cast<size_t>(i) * kFrameSamples, kFrameSamples,
+                            FAhead.data() + slot * kFrameSamples);
+                failed += bad[i] ? 1 : 0;
+            }
+            FAheadCount += count;
+            FReadNext = address + count;
+            CountUnreadableLocked(failed);
+            FWake.notify_all();
+        }
+    }
+
+    // Reading thread, without the lock: the reader for the disc now in the drive, its read speed
+    // capped as the options say. Null (everything plays as silence) when it cannot be made.
+    std::unique_ptr<TCdFrameReader> MakeReader() {
+        std::string error;
+        std::unique_ptr<TCdFrameReader> reader = FOptions.Reader(FPath, error);
+        if (!reader) {
+            std::fprintf(stderr, "sonmira: %s\n", error.c_str());
+            return nullptr;
+        }
+        if (FOptions.ReadSpeed > 0 && !reader->SetSpeed(FOptions.ReadSpeed, error) &&
+            !FSpeedReported) {
+            FSpeedReported = true; // the reading thread's own flag
+            std::fprintf(stderr, "sonmira: %s; it reads at its own speed\n", error.c_str());
+        }
+        return reader;
+    }
+
+    // Reading thread, without the lock: count frames from address on. Frames of data tracks or
+    // outside the disc are silence (and not bad); so is everything without a reader.
+    static void ReadFrames(TCdFrameReader* reader, const TCdToc& toc, int32_t address, int count,
+                           int16_t* out, bool* bad) {
+        std::fill(out, out + kFrameSamples * static_cast<size_t>(count), int16_t{0});
+        std::fill(bad, bad + count, false);
         auto isAudio = [&](int32_t a) {
             if (a < toc.Start[0] || a >= toc.LeadOut)
                 return false;
             auto it = std::upper_bound(toc.Start.begin(), toc.Start.end(), a);
             return static_cast<bool>(toc.Audio[static_cast<size_t>(it - toc.Start.begin()) - 1]);
         };
-        bool allAudio = true;
-        for (int i = 0; i < count && allAudio; ++i)
-            allAudio = isAudio(address + i);
-        BeginCdioCall();
-        if (allAudio && cdio_read_audio_sectors(FCdio.get(), out, address - kCdPregapFrames,
-                                                static_cast<uint32_t>(count)) == DRIVER_OP_SUCCESS)
+        if (!reader)
             return;
-        for (int i = 0; i < count; ++i) {
-            int16_t* frame = out + frameSamples * static_cast<size_t>(i);
-            if (!isAudio(address + i))
+        for (int i = 0; i < count;) {
+            if (!isAudio(address + i)) {
+                ++i;
                 continue;
-            if (cdio_read_audio_sectors(FCdio.get(), frame, address + i - kCdPregapFrames, 1) !=
-                DRIVER_OP_SUCCESS)
-                std::fill(frame, frame + frameSamples, int16_t{0});
+            }
+            int run = 1;
+            while (i + run < count && isAudio(address + i + run))
+                ++run;
+            reader->Read(address + i, run, out + kFrameSamples * static_cast<size_t>(i), bad + i);
+            i += run;
         }
     }
 
@@ -310,7 +463,9 @@ private:
     std::string FPath;
     std::shared_ptr<TCdClock> FClock;
     TCdLine& FLine;
-    std::mutex FEndedMutex; // guards FEnded once the worker runs
+    TDigitalDriveOptions FOptions;
+    bool FSpeedReported = false; // reading thread only
+    std::mutex FEndedMutex;      // guards FEnded once the worker runs
     TPlayEnded FEnded;
     bool FImage = true;
     std::unique_ptr<TCueLinks> FLinks; // a cue sheet whose data file libcdio would not find
@@ -332,6 +487,19 @@ private:
     int FDoorRequest = 0; // device nodes: 1 open the tray, 2 close it
     int64_t FNextPoll = 0;
     bool FLooked = false; // device nodes: the worker has read the tray and the disc once
+
+    // The read-ahead: FAheadCount frames from address FAheadStart on, in a ring of kAheadFrames
+    // frames starting at slot FAheadHead. The reader fills it from FReadNext on.
+    std::condition_variable FReadWake;
+    std::vector<int16_t> FAhead;
+    int32_t FAheadStart = 0;
+    int32_t FAheadCount = 0;
+    size_t FAheadHead = 0;
+    int32_t FReadNext = 0;
+    int64_t FReadingSince = 0; // steady time at which the reader's read in flight began, 0: none
+    int64_t FReadingSinceClock = 0; // the drive's clock at that moment
+    uint64_t FUnreadable = 0;
+    bool FUnreadableReported = false;
 };
 
 // What the device holds: the drive, let go of with Quit when the device closes.
@@ -360,9 +528,10 @@ private:
 } // namespace
 
 std::unique_ptr<TCdDrive> CreateDigitalDrive(const std::string& path,
-                                             std::shared_ptr<TCdClock> clock, TCdLine& line) {
+                                             std::shared_ptr<TCdClock> clock, TCdLine& line,
+                                             TDigitalDriveOptions options) {
     if (!clock)
         clock = std::make_shared<TSystemCdClock>();
     return std::make_unique<TDigitalDriveHandle>(
-        std::make_shared<TDigitalDrive>(path, std::move(clock), line));
+        std::make_shared<TDigitalDrive>(path, std::move(clock), line, std::move(options)));
 }

@@ -9,9 +9,14 @@
 #include "platform/widgets/SkinButtons.h"
 #include "platform/widgets/SkinImages.h"
 #include "settings/SettingsStore.h"
+#include "tests/platform/cdaudio/CdTestSupport.h"
 
 #include <QGuiApplication>
 #include <QScreen>
+#include <QTemporaryDir>
+
+#include <fstream>
+#include <sstream>
 
 namespace {
 
@@ -212,6 +217,72 @@ TEST_F(MainFormTest, TrayMenuItemsInOrder) {
     Form->TimeTimerTimer();
     EXPECT_FALSE(Form->RetreiveCDDB1->Enabled());
 }
+
+// ---- CD-Text -------------------------------------------------------------------------------
+
+struct CdTextCase {
+    const char* name;
+    std::string discLines;
+    std::vector<std::string> trackLines;
+    QString display;                  // artist/title
+    std::vector<QString> trackTitles; // the tracks menu's titles
+};
+void PrintTo(const CdTextCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class CdTextWindowTest : public MainFormTest, public ::testing::WithParamInterface<CdTextCase> {
+protected:
+    static std::string ReadFile(const std::string& path) {
+        std::ifstream in(path, std::ios::binary);
+        std::stringstream text;
+        text << in.rdbuf();
+        return text.str();
+    }
+};
+
+// A disc without an entry in the disc database shows its CD-Text where the defaults would be,
+// and nothing is written to the database for it.
+TEST_P(CdTextWindowTest, ShowsTheDiscsOwnTextsAndStoresNothing) {
+    QTemporaryDir dir;
+    const std::string cue =
+        WriteCdTextImage(dir.path().toStdString(), GetParam().discLines, GetParam().trackLines);
+    Create([clock = Clock, line = Line.get(), cue] {
+        return CreateCdDrive({cue, false}, clock, line);
+    });
+    const std::string ini = Form->CdInfo->IniFile();
+    const std::string before = "[ABC]\r\nEntryType=1\r\nartist=Someone\r\n";
+    std::ofstream(ini, std::ios::binary) << before;
+    Tick();
+    ASSERT_TRUE(Form->DiscPresent);
+    EXPECT_EQ(Form->Display->Caption(), GetParam().display);
+    EXPECT_EQ(Form->windowTitle(), "Sonmira Std. - " + GetParam().display);
+    EXPECT_EQ(Form->NoDisc1->Caption(), QString(GetParam().display).replace('/', "\\n"));
+    ASSERT_EQ(Form->TracksMenu->Count(), 3);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(Form->TracksMenu->Item(i)->Caption(),
+                  QString::number(i + 1) + " - " + GetParam().trackTitles[static_cast<size_t>(i)]);
+    PlayAt(2, 0, 0);
+    EXPECT_EQ(Form->Display->Caption(), GetParam().trackTitles[1]);
+    Form->btnStopClick();
+    Tick();
+    EXPECT_EQ(ReadFile(ini), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    CdText, CdTextWindowTest,
+    ::testing::Values(CdTextCase{"Utf8",
+                                 "PERFORMER \"Bj\xC3\xB6rk\"\nTITLE \"Hom\xC3\xB3genic\"\n",
+                                 {"TITLE \"Hunter\"\n", "TITLE \"J\xC3\xB3ga\"\n",
+                                  "TITLE \"Bachelorette\"\n"},
+                                 QString::fromUtf8("Bj\xC3\xB6rk/Hom\xC3\xB3genic"),
+                                 {"Hunter", QString::fromUtf8("J\xC3\xB3ga"), "Bachelorette"}},
+                      CdTextCase{"Latin1WithGaps",
+                                 "TITLE \"Caf\xE9 Tacuba\"\n",
+                                 {"", "TITLE \"Ni\xF1o\"\n"},
+                                 QString::fromUtf8("New Artist/Caf\xC3\xA9 Tacuba"),
+                                 {"Track 1", QString::fromUtf8("Ni\xC3\xB1o"), "Track 3"}}),
+    [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
 TEST_F(MainFormTest, MenusFollowTheDisc) {
     Create();

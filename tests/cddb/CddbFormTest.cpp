@@ -24,15 +24,19 @@
 namespace {
 
 // The worked example's disc: 1502b003, three tracks.
-TDiscToc ThreeTracks() {
-    return {{150, 18783, 36005}, 36005 + 15790 + 1};
+TCdToc ThreeTracks() {
+    TCdToc toc;
+    toc.Start = {150, 18783, 36005};
+    toc.Audio.assign(3, true);
+    toc.LeadOut = 36005 + 15790 + 1;
+    return toc;
 }
 
 // A disc of n tracks, one minute each.
-TDiscToc Tracks(int n) {
-    TDiscToc toc;
+TCdToc Tracks(int n) {
+    TCdToc toc;
     for (int i = 0; i < n; ++i)
-        toc.TrackStarts.push_back(150 + i * 4500);
+        toc.Start.push_back(150 + i * 4500);
     toc.LeadOut = 150 + n * 4500;
     return toc;
 }

@@ -9,8 +9,17 @@
 namespace {
 
 // Frames of an MSF address.
-constexpr int64_t F(int m, int s, int f) {
+constexpr int32_t F(int m, int s, int f) {
     return m * 4500 + s * 75 + f;
+}
+
+// A table of contents of audio tracks.
+TCdToc Toc(std::vector<int32_t> starts, int32_t leadOut) {
+    TCdToc toc;
+    toc.Audio.assign(starts.size(), true);
+    toc.Start = std::move(starts);
+    toc.LeadOut = leadOut;
+    return toc;
 }
 
 // A socket that records what is written through it.
@@ -35,7 +44,7 @@ TEST(DigitSum, AddsDecimalDigits) {
 TEST(CddbDiscId, WorkedExample) {
     // Tracks at 00:02:00, 04:10:33, 08:00:05; the last one 03:30:40 long as the drive reports
     // it, one frame short of the lead-out.
-    TDiscToc toc{{F(0, 2, 0), F(4, 10, 33), F(8, 0, 5)}, F(8, 0, 5) + F(3, 30, 40) + 1};
+    const TCdToc toc = Toc({F(0, 2, 0), F(4, 10, 33), F(8, 0, 5)}, F(8, 0, 5) + F(3, 30, 40) + 1);
     std::vector<std::string> list{"left over"};
     int discSeconds = -1;
     EXPECT_EQ(CddbDiscId(toc, list, discSeconds), "1502b003");
@@ -46,7 +55,7 @@ TEST(CddbDiscId, WorkedExample) {
 
 struct TTocCase {
     const char* Name;
-    TDiscToc Toc;
+    TCdToc Toc;
     const char* QueryArgs;
 };
 
@@ -62,26 +71,25 @@ INSTANTIATE_TEST_SUITE_P(
     Tocs, CddbDiscIdTable,
     ::testing::Values(
         // One track of 10 s: start second 2, lead-out second 12 -> 02 000a 01.
-        TTocCase{"OneTrack", {{150}, 150 + 750}, "02000a01 1 150 12"},
+        TTocCase{"OneTrack", Toc({150}, 150 + 750), "02000a01 1 150 12"},
         // Start second 0 adds nothing: 0 + 1 (second 10) -> 01 001e 02.
-        TTocCase{"StartSecondZero", {{0, 750}, 2250}, "01001e02 2 0 750 30"},
+        TTocCase{"StartSecondZero", Toc({0, 750}, 2250), "01001e02 2 0 750 30"},
         // A small top byte keeps its leading zeros: seconds 2 and 3 -> 05.
-        TTocCase{"LeadingZeros", {{150, 225}, 300}, "05000202 2 150 225 4"},
+        TTocCase{"LeadingZeros", Toc({150, 225}, 300), "05000202 2 150 225 4"},
         // Start second 3599 (59:59) adds 26; disc ends at 3600 s: 1c (2 + 26) 0e0e (3598) 02.
-        TTocCase{"Second3599", {{150, 3599 * 75}, 3600 * 75}, "1c0e0e02 2 150 269925 3600"},
+        TTocCase{"Second3599", Toc({150, 3599 * 75}, 3600 * 75), "1c0e0e02 2 150 269925 3600"},
         // Frames below a second are dropped: seconds 2, 13 and lead-out 14 -> 06 000c 02.
-        TTocCase{"FramesBelowASecondAreDropped",
-                 {{150 + 74, 1000}, 1000 + 74},
+        TTocCase{"FramesBelowASecondAreDropped", Toc({150 + 74, 1000}, 1000 + 74),
                  "06000c02 2 224 1000 14"}),
     [](const auto& testInfo) { return std::string(testInfo.param.Name); });
 
 TEST(CddbDiscId, DigitSumsWrapModulo255AndTheIdentifierIsEightDigits) {
     // 29 tracks starting at second 999 (digit sum 27) and one at 2: 29 * 27 + 2 = 785,
     // 785 mod 255 = 20 (0x14).
-    TDiscToc toc;
-    toc.TrackStarts.push_back(150);
+    TCdToc toc;
+    toc.Start.push_back(150);
     for (int i = 0; i < 29; ++i)
-        toc.TrackStarts.push_back(999 * 75);
+        toc.Start.push_back(999 * 75);
     toc.LeadOut = 1000 * 75;
     std::vector<std::string> list;
     int discSeconds = 0;
@@ -97,7 +105,7 @@ TEST(CddbDiscId, DigitSumsWrapModulo255AndTheIdentifierIsEightDigits) {
 TEST(CddbDiscId, LongDiscsAreNotMasked) {
     // A playing time of 70000 s (more than 16 bits) spills into the top byte, as the identifier
     // combines the fields without masking: (2 << 24) | (70000 << 8) | 1.
-    TDiscToc toc{{150}, (2 + 70000) * 75};
+    const TCdToc toc = Toc({150}, (2 + 70000) * 75);
     EXPECT_EQ(BuildQueryArgs(toc), "03117001 1 150 70002");
 }
 

@@ -94,6 +94,38 @@ TEST_F(DiscDatabase, ASectionIsLaidOverTheDefaults) {
     EXPECT_EQ(Info->PlayOrder(), (Order{4, 3, 2, 1, 0}));
 }
 
+// A disc with CD-Text: its texts stand in for the defaults, a section of the database wins over
+// them, and a long CD-Text artist is cut as a stored one is.
+class DiscDatabaseCdText : public DiscInfoFixture {
+protected:
+    void SetUp() override {
+        DiscInfoFixture::SetUp();
+        auto toc = std::make_shared<TCdToc>(*MakeToc({150, 1000, 2000}, 3000));
+        toc->Text.Performer = std::string(60, 'P');
+        toc->Text.Title = "Disc Title";
+        toc->Text.Tracks = {"First", ""};
+        State->Toc = toc;
+        OpenPlayer();
+        Info->ComputeDiscKey();
+    }
+};
+
+TEST_F(DiscDatabaseCdText, WithoutASectionTheCdTextStandsInForTheDefaults) {
+    Info->LoadDiscInfo();
+    EXPECT_EQ(Info->Artist(), std::string(TMMCDInfo::kMaxTextLength, 'P'));
+    EXPECT_EQ(Info->Title(), "Disc Title");
+    EXPECT_EQ(Info->TrackTitles(), (Titles{"First", "Track 2", "Track 3"}));
+    EXPECT_FALSE(std::filesystem::exists(IniPath()));
+}
+
+TEST_F(DiscDatabaseCdText, ASectionWinsOverTheCdText) {
+    WriteIni("[" + Info->DiscKey + "]\nEntryType=1\nartist=Stored\nnumtracks=3\n1=Second\n");
+    Info->LoadDiscInfo();
+    EXPECT_EQ(Info->Artist(), "Stored");
+    EXPECT_EQ(Info->Title(), "Disc Title"); // the section has no title: the CD-Text's stays
+    EXPECT_EQ(Info->TrackTitles(), (Titles{"First", "Second", "Track 3"}));
+}
+
 TEST_F(DiscDatabase, AnotherEntryTypeIsIgnored) {
     Load("EntryType=2\nartist=Other Player\nnumtracks=2\n");
     EXPECT_EQ(Info->Artist(), "New Artist");

@@ -45,7 +45,7 @@ TEST_F(SettingsTest, FirstStartGivesTheDefaultsAndLeavesAnEmptySettingsKey) {
 
 // ---- the getters' rules ----
 
-enum class Getter { StopOnExit, Playback, Record, CddbIndex, CddbClient, SampleRate };
+enum class Getter { StopOnExit, Playback, Record, CddbIndex, CddbClient, SampleRate, ReadSpeed };
 
 struct GetterCase {
     Getter Which;
@@ -69,6 +69,8 @@ int CallGetter(Getter which) {
         return ReadCddbServerIndex();
     case Getter::SampleRate:
         return GetSampleRate();
+    case Getter::ReadSpeed:
+        return GetReadSpeed();
     }
     return -999;
 }
@@ -86,6 +88,8 @@ const char* NameOf(Getter which) {
         return CddbServerName;
     case Getter::SampleRate:
         return SampleRateName;
+    case Getter::ReadSpeed:
+        return ReadSpeedName;
     }
     return "";
 }
@@ -133,6 +137,13 @@ INSTANTIATE_TEST_SUITE_P(
                       GetterCase{G::SampleRate, "5", 44100}, GetterCase{G::SampleRate, "-1", 44100},
                       GetterCase{G::SampleRate, "abc", 44100}, GetterCase{G::SampleRate, "", 44100},
                       GetterCase{G::SampleRate, nullptr, 44100}));
+INSTANTIATE_TEST_SUITE_P(
+    ReadSpeed, GetterRuleTest,
+    ::testing::Values(GetterCase{G::ReadSpeed, nullptr, 4}, GetterCase{G::ReadSpeed, "", 4},
+                      GetterCase{G::ReadSpeed, "0", 0}, GetterCase{G::ReadSpeed, "1", 1},
+                      GetterCase{G::ReadSpeed, "8", 8}, GetterCase{G::ReadSpeed, "100", 100},
+                      GetterCase{G::ReadSpeed, "101", 4}, GetterCase{G::ReadSpeed, "-1", 4},
+                      GetterCase{G::ReadSpeed, "4x", 4}));
 
 TEST_F(SettingsTest, DeviceBoundWithNoDevicesAtAll) {
     Store(PlaybackDevName, "0");
@@ -204,7 +215,8 @@ INSTANTIATE_TEST_SUITE_P(
                       MismatchCase{G::CddbIndex, false, 0}, MismatchCase{G::CddbIndex, true, 0},
                       MismatchCase{G::CddbClient, false, 0}, MismatchCase{G::CddbClient, true, 0},
                       MismatchCase{G::SampleRate, false, 44100},
-                      MismatchCase{G::SampleRate, true, 44100}));
+                      MismatchCase{G::SampleRate, true, 44100},
+                      MismatchCase{G::ReadSpeed, false, 4}, MismatchCase{G::ReadSpeed, true, 4}));
 
 TEST_F(SettingsTest, TheSharedOperationsRaiseTheRegistryErrorOnAnotherType) {
     WriteSettingValue(HKEY_CURRENT_USER, SettingsKey, XPosName,

@@ -7,6 +7,7 @@
 #include <QThread>
 
 #include <algorithm>
+#include <fstream>
 #include <stdexcept>
 
 void EnsureTestApp() {
@@ -51,6 +52,21 @@ std::string WriteTestImage(const std::string& dir, const std::vector<int>& track
     std::string error;
     if (!WriteCueBin(cue, tracks, error))
         throw std::runtime_error(error);
+    return cue;
+}
+
+std::string WriteCdTextImage(const std::string& dir, const std::string& discLines,
+                             const std::vector<std::string>& trackLines, const std::string& name) {
+    const std::string cue = WriteTestImage(dir, {100, 100, 100}, name);
+    static const char* const kStarts[] = {"00:00:00", "00:01:25", "00:02:50"};
+    std::string sheet = discLines + "FILE \"" + name + ".bin\" BINARY\r\n";
+    for (int t = 0; t < 3; ++t) {
+        sheet += "  TRACK 0" + std::to_string(t + 1) + " AUDIO\r\n";
+        if (static_cast<size_t>(t) < trackLines.size())
+            sheet += trackLines[static_cast<size_t>(t)];
+        sheet += std::string("    INDEX 01 ") + kStarts[t] + "\r\n";
+    }
+    std::ofstream(cue, std::ios::binary | std::ios::trunc) << sheet;
     return cue;
 }
 

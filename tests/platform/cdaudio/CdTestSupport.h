@@ -27,6 +27,13 @@ void DrainEvents();
 std::string WriteTestImage(const std::string& dir, const std::vector<int>& trackFrames,
                            const std::string& name = "disc",
                            const std::vector<int>& dataTracks = {});
+// A disc image of three audio tracks of 100 frames each (as WriteTestImage) whose cue sheet
+// carries the bytes discLines before its FILE line and trackLines[i] inside track i + 1
+// (CD-Text lines: TITLE, PERFORMER). Returns the cue sheet's path.
+std::string WriteCdTextImage(const std::string& dir, const std::string& discLines,
+                             const std::vector<std::string>& trackLines,
+                             const std::string& name = "text");
+
 constexpr int16_t TrackValue(int track) {
     return static_cast<int16_t>(1000 * track);
 }
