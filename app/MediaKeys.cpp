@@ -74,6 +74,7 @@ TMediaKeys::TMediaKeys(TMainForm& form, QObject* parent)
         MoveTo(track, MicrosToFrames(positionUs));
     };
     FControls->OnPosition = [this] { return PositionUs(); };
+    FControls->OnCall = [this] { Refresh(); };
 
     FForm.OnMoved = [this] { FJumped = true; };
     connect(FForm.TimeTimer, &QTimer::timeout, this, [this] { Refresh(); });
@@ -104,8 +105,10 @@ TMediaState TMediaKeys::State() const {
         TMediaTrack track;
         track.Number = FForm.CurrentTrack;
         track.Title = FForm.TrackTitle(track.Number);
-        track.Album = QString::fromStdString(FForm.CdInfo->Title());
-        track.Artist = QString::fromStdString(FForm.CdInfo->Artist());
+        // The entry keeps the blanks around the " / " of a CDDB disc title; a desktop shows the
+        // names without them.
+        track.Album = QString::fromStdString(FForm.CdInfo->Title()).trimmed();
+        track.Artist = QString::fromStdString(FForm.CdInfo->Artist()).trimmed();
         track.LengthUs = FramesToMicros(MSFFrames(mp.TrackLength(track.Number)));
         state.TrackCount = mp.Tracks();
         state.Track = track;

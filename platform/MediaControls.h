@@ -73,6 +73,10 @@ public:
     // Announces a jump of the playing point (the Seeked signal), after SetState.
     void Seeked(int64_t positionUs);
 
+    // Raised before each call from the bus is handled: the place to publish the player's state
+    // as it is now, which the call is checked against.
+    std::function<void()> OnCall;
+
     // Asked for the playing point within the current track when a caller reads Position.
     std::function<int64_t()> OnPosition;
 

@@ -202,6 +202,7 @@ public:
             return false; // Qt answers from introspect()
         QDBusConnection bus(connection);
         try {
+            Run(Owner.OnCall);
             const QDBusMessage reply = Dispatch(message, bus);
             if (reply.type() != QDBusMessage::InvalidMessage)
                 bus.send(reply);
