@@ -28,21 +28,9 @@ TMediaKeys::TMediaKeys(TMainForm& form, QObject* parent)
       FControls(new TMediaControls(QStringLiteral("sonmira"),
                                    QStringLiteral("Orvane's Sonmira Standard Edition"),
                                    QStringLiteral("sonmira"), this)) {
-    // Every command is the window's own; what it changed is published as soon as it returns.
-    auto command = [this](void (TMainForm::*handler)()) {
-        return [this, handler] {
-            try {
-                (FForm.*handler)();
-            } catch (...) {
-                Refresh();
-                throw;
-            }
-            Refresh();
-        };
-    };
     auto status = [this] { return State().Status; };
-    FControls->OnPlay = [this, status, play = command(&TMainForm::btnPlayClick),
-                         pause = command(&TMainForm::btnPauseClick)] {
+    FControls->OnPlay = [status, play = Command(&TMainForm::btnPlayClick),
+                         pause = Command(&TMainForm::btnPauseClick)] {
         switch (status()) {
         case TPlaybackStatus::Playing:
             break;
@@ -54,21 +42,21 @@ TMediaKeys::TMediaKeys(TMainForm& form, QObject* parent)
             break;
         }
     };
-    FControls->OnPause = [status, pause = command(&TMainForm::btnPauseClick)] {
+    FControls->OnPause = [status, pause = Command(&TMainForm::btnPauseClick)] {
         if (status() == TPlaybackStatus::Playing)
             pause();
     };
-    FControls->OnPlayPause = [status, play = command(&TMainForm::btnPlayClick),
-                              pause = command(&TMainForm::btnPauseClick)] {
+    FControls->OnPlayPause = [status, play = Command(&TMainForm::btnPlayClick),
+                              pause = Command(&TMainForm::btnPauseClick)] {
         if (status() == TPlaybackStatus::Stopped)
             play();
         else
             pause();
     };
-    FControls->OnStop = command(&TMainForm::btnStopClick);
-    FControls->OnNext = command(&TMainForm::btnNextClick);
-    FControls->OnPrevious = command(&TMainForm::btnPrevClick);
-    FControls->OnRaise = command(&TMainForm::RaiseRequest);
+    FControls->OnStop = Command(&TMainForm::btnStopClick);
+    FControls->OnNext = Command(&TMainForm::btnNextClick);
+    FControls->OnPrevious = Command(&TMainForm::btnPrevClick);
+    FControls->OnRaise = Command(&TMainForm::RaiseRequest);
     FControls->OnQuit = [this] { FForm.Exit1Click(); };
     FControls->OnSeek = [this](int64_t offsetUs) { Seek(offsetUs); };
     FControls->OnSetPosition = [this](int track, int64_t positionUs) {
@@ -79,6 +67,21 @@ TMediaKeys::TMediaKeys(TMainForm& form, QObject* parent)
 
     FForm.OnMoved = [this] { FJumped = true; };
     connect(FForm.TimeTimer, &QTimer::timeout, this, [this] { Refresh(); });
+}
+
+std::function<void()> TMediaKeys::Command(void (TMainForm::*handler)()) {
+    return [this, handler] { RunCommand(handler); };
+}
+
+void TMediaKeys::RunCommand(void (TMainForm::*handler)()) {
+    // Every command is the window's own; what it changed is published as soon as it returns.
+    try {
+        (FForm.*handler)();
+    } catch (...) {
+        Refresh();
+        throw;
+    }
+    Refresh();
 }
 
 TMediaKeys::~TMediaKeys() {

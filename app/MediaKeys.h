@@ -25,6 +25,8 @@
 #include <QObject>
 #include <QString>
 
+#include <functional>
+
 class TMainForm;
 
 class TMediaKeys : public QObject {
@@ -47,6 +49,9 @@ public:
     TMediaControls* Controls() const { return FControls; }
 
 private:
+    // A command for the desktop that runs the window's handler, then publishes the state.
+    std::function<void()> Command(void (TMainForm::*handler)());
+    void RunCommand(void (TMainForm::*handler)());
     void Seek(int64_t offsetUs);
     void MoveTo(int track, int64_t frames);
 

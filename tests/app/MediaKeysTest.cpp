@@ -142,8 +142,8 @@ TEST_P(MediaKeysSeekTest, SeekMovesThePlayingPoint) {
     EXPECT_EQ(PosTrack(), c.Track);
     EXPECT_EQ(Form->CurrentTrack, c.Track);
     EXPECT_EQ(Get("Position").toLongLong(), c.PositionUs);
-    ASSERT_TRUE(Recorder->WaitForSeek(1));
-    EXPECT_EQ(Recorder->Seeks().back(), c.PositionUs);
+    // (Starting the track at 1:15 was a jump too.)
+    EXPECT_TRUE(Recorder->WaitForSeekTo(c.PositionUs));
     EXPECT_EQ(MetadataTrack(), c.Track);
 }
 
@@ -164,8 +164,7 @@ TEST_F(MediaKeysTest, SetPositionJumpsWithinTheCurrentTrackOnly) {
     Do("SetPosition", {Track(3), Micros(200000000)});
     EXPECT_EQ(PosTrack(), 3);
     EXPECT_EQ(PosSeconds(), 200);
-    ASSERT_TRUE(Recorder->WaitForSeek(1));
-    EXPECT_EQ(Recorder->Seeks().back(), 200000000);
+    EXPECT_TRUE(Recorder->WaitForSeekTo(200000000));
 
     Do("SetPosition", {Track(2), Micros(1000000)}); // stale: another track
     EXPECT_EQ(PosTrack(), 3);
@@ -201,8 +200,7 @@ TEST_F(MediaKeysTest, TheWindowsButtonsReachTheBus) {
     ASSERT_TRUE(Recorder->WaitForChange("PlaybackStatus", "Playing"));
     Advance(1);
     Form->btnFF->Click(); // 0:01 + 5 s
-    ASSERT_TRUE(Recorder->WaitForSeek(1));
-    EXPECT_EQ(Recorder->Seeks().back(), 6000000);
+    EXPECT_TRUE(Recorder->WaitForSeekTo(6000000));
     EXPECT_EQ(PosTrack(), 1);
     Form->Tracks[4]->Click(); // track 5
     ASSERT_TRUE(Recorder->WaitForChange("Metadata"));

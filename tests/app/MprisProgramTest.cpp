@@ -137,19 +137,14 @@ TEST_F(MprisProgramTest, TheDesktopDrivesThePlayer) {
     Do("Next");
     ASSERT_TRUE(WaitForTrack(3)); // 4:00 long: time enough for what follows
 
-    size_t seeks = Recorder->Seeks().size(); // the track changes have been announced as jumps too
     Do("SetPosition",
        {QVariant::fromValue(QDBusObjectPath(TMediaControls::TrackId(3))), Micros(60000000)});
-    ASSERT_TRUE(Recorder->WaitForSeek(seeks + 1));
     // The disc goes on playing in real time: the point is where the jump went, or just past it.
-    EXPECT_GE(Recorder->Seeks().back(), 60000000);
-    EXPECT_LT(Recorder->Seeks().back(), 240000000);
+    EXPECT_TRUE(Recorder->WaitForSeekIn(60000000, 90000000));
     EXPECT_GE(Get("Position").toLongLong(), 60000000);
 
-    seeks = Recorder->Seeks().size();
     Do("Seek", {Micros(30000000)});
-    ASSERT_TRUE(Recorder->WaitForSeek(seeks + 1));
-    EXPECT_GE(Recorder->Seeks().back(), 90000000);
+    EXPECT_TRUE(Recorder->WaitForSeekIn(90000000, 240000000));
 
     Do("Seek", {Micros(1000000000)}); // past the end: on to the next track
     ASSERT_TRUE(WaitForTrack(4));

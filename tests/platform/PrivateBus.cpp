@@ -115,6 +115,15 @@ bool TSignalRecorder::WaitForSeek(size_t count) {
     return WaitFor([&] { return Seeks().size() >= count; });
 }
 
+bool TSignalRecorder::WaitForSeekIn(qlonglong from, qlonglong to) {
+    return WaitFor([&] {
+        for (qlonglong position : Seeks())
+            if (position >= from && position < to)
+                return true;
+        return false;
+    });
+}
+
 QVariantMap ToMap(const QVariant& value) {
     QVariantMap map;
     if (value.canConvert<QDBusArgument>()) {

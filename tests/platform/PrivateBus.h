@@ -44,6 +44,9 @@ public:
     // value (any value when value is invalid). True when it came.
     bool WaitForChange(const QString& key, const QVariant& value = {}, size_t from = 0);
     bool WaitForSeek(size_t count);
+    // Runs the event loop until a Seeked to a position in [from, to) has come.
+    bool WaitForSeekIn(qlonglong from, qlonglong to);
+    bool WaitForSeekTo(qlonglong position) { return WaitForSeekIn(position, position + 1); }
 
 public slots:
     void Record(const QDBusMessage& message) { Messages.push_back(message); }
