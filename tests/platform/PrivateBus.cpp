@@ -8,37 +8,54 @@
 #include <QProcess>
 #include <QStandardPaths>
 
+#include <chrono>
 #include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <thread>
 
 #include <signal.h>
+#include <stdlib.h>
 
 namespace {
 
-// The daemon forks away from the test; it is ended when the process ends.
+// The daemon runs detached from the test, on a socket in a folder of its own; it is ended, and
+// the folder removed, when the process ends.
 struct TDaemon {
     QString Address;
     qint64 Pid = 0;
+    std::string Folder;
     TDaemon() {
         const QString program = QStandardPaths::findExecutable(QStringLiteral("dbus-daemon"));
         if (program.isEmpty())
             return;
-        QProcess p;
-        p.start(program, {QStringLiteral("--session"), QStringLiteral("--fork"),
-                          QStringLiteral("--nopidfile"), QStringLiteral("--print-address=1"),
-                          QStringLiteral("--print-pid=1")});
-        if (!p.waitForFinished(20000) || p.exitCode() != 0)
+        char folder[] = "/tmp/sonmira-bus-XXXXXX";
+        if (!::mkdtemp(folder))
             return;
-        const QStringList lines =
-            QString::fromUtf8(p.readAllStandardOutput()).split(QLatin1Char('\n'));
-        if (lines.size() < 2)
+        Folder = folder;
+        const std::string socket = Folder + "/bus";
+        const QString address = QStringLiteral("unix:path=") + QString::fromStdString(socket);
+        if (!QProcess::startDetached(program,
+                                     {QStringLiteral("--session"), QStringLiteral("--nofork"),
+                                      QStringLiteral("--nopidfile"),
+                                      QStringLiteral("--address=") + address},
+                                     {}, &Pid))
             return;
-        Address = lines[0].trimmed();
-        Pid = lines[1].trimmed().toLongLong();
+        // Listening once its socket is there (a hang, not a timing limit, after 20 s).
+        for (int i = 0; i < 2000 && !std::filesystem::exists(socket); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        if (!std::filesystem::exists(socket))
+            return;
+        Address = address;
         ::setenv("DBUS_SESSION_BUS_ADDRESS", Address.toUtf8().constData(), 1);
     }
     ~TDaemon() {
         if (Pid > 0)
             ::kill(static_cast<pid_t>(Pid), SIGTERM);
+        if (!Folder.empty()) {
+            std::error_code ignored;
+            std::filesystem::remove_all(Folder, ignored);
+        }
     }
 };
 
