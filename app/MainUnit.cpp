@@ -640,9 +640,7 @@ void TMainForm::MediaPlayerClick(QObject*, TMPBtnType button, bool& doDefault) {
         const int target = TMSFToSeconds(pos) + kStepSeconds;
         const uint32_t end = TrackEndPos(t);
         if (TMSFToSeconds(end) >= target) {
-            mp.SetStartPos(ReadoutValue(static_cast<uint32_t>(t), target));
-            mp.SetEndPos(end);
-            mp.Play();
+            JumpTo(ReadoutValue(static_cast<uint32_t>(t), target));
         } else {
             CurrentTrack = CurrentTrack < PlayCount() ? CurrentTrack + 1 : 1;
             ChangeTrack(mp.Mode() == mpPlaying);
@@ -666,9 +664,7 @@ void TMainForm::MediaPlayerClick(QObject*, TMPBtnType button, bool& doDefault) {
                 target = 0;
             }
         }
-        mp.SetStartPos(ReadoutValue(static_cast<uint32_t>(t), target));
-        mp.SetEndPos(TrackEndPos(t));
-        mp.Play();
+        JumpTo(ReadoutValue(static_cast<uint32_t>(t), target));
         break;
     }
     case btRecord:
@@ -686,6 +682,15 @@ void TMainForm::EjectOrLoad() {
     if (MediaPlayer->DeviceID() == 0)
         return;
     MediaPlayer->SetDoor(MediaPlayer->Mode() != mpOpen);
+}
+
+void TMainForm::JumpTo(uint32_t point) {
+    TCDAudio& mp = *MediaPlayer;
+    mp.SetStartPos(point);
+    mp.SetEndPos(TrackEndPos(static_cast<int>(TMSFTrack(point))));
+    mp.Play();
+    if (OnMoved)
+        OnMoved();
 }
 
 void TMainForm::ChangeTrack(bool play) {
@@ -712,6 +717,8 @@ void TMainForm::ChangeTrack(bool play) {
         // Play starts.
         dTrack->SetValue(CurrentTrack);
     }
+    if (OnMoved)
+        OnMoved();
 }
 
 void TMainForm::t1Click(QObject* sender) {

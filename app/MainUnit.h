@@ -174,6 +174,11 @@ public:
     void MediaPlayerNotify(QObject* sender);
     void t1Click(QObject* sender);
     void ChangeTrack(bool play);
+    // The jump of fast forward and rewind: plays from point (packed TMSF) to the end of its
+    // track, leaving the start-of-playback effects as they are.
+    void JumpTo(uint32_t point);
+    // Raised after a command has moved the disc to a new point (ChangeTrack, JumpTo).
+    std::function<void()> OnMoved;
     void EjectOrLoad();
     uint32_t TrackStartPos(int track) const;
     uint32_t TrackEndPos(int track) const;

@@ -2,6 +2,7 @@
 // player window, then the message loop until the window closes.
 #include "app/CommandLine.h"
 #include "app/MainUnit.h"
+#include "app/MediaKeys.h"
 #include "app/OnlyOne.h"
 #include "cddb/DiscToc.h"
 #include "cddb/functii.h"
@@ -57,6 +58,16 @@ int main(int argc, char* argv[]) {
     TApplication::setQuitOnLastWindowClosed(false);
     MainForm.OnClosed = [] { QCoreApplication::quit(); };
     guard.OnRaiseRequest = [&MainForm] { MainForm.RaiseRequest(); };
+
+    // The desktop's media keys and player widgets (MPRIS). Without a session bus the player
+    // runs all the same and says so once.
+    TMediaKeys mediaKeys(MainForm);
+    QString busError, busNote;
+    if (!mediaKeys.Start(busError, busNote))
+        std::fprintf(stderr, "sonmira: %s; the desktop's media controls are not available\n",
+                     qPrintable(busError));
+    else if (!busNote.isEmpty())
+        std::fprintf(stderr, "sonmira: %s\n", qPrintable(busNote));
 
     // SIGTERM and SIGINT close the window as "Exit" does, with the closing steps.
     TTerminationSignals terminations;

@@ -1,19 +1,36 @@
 #!/usr/bin/env bash
-# Installs the Debian packages Sonmira needs (skipped when they are all there) and builds it.
-# Usage: scripts/setup.sh BUILD_DIR [extra cmake arguments...]
+# Installs the Debian packages a job needs (only those not installed yet) and builds for it.
+#
+#   scripts/setup.sh play BUILD_DIR       the player and its data (the demo disc) only
+#   scripts/setup.sh test BUILD_DIR [cmake arguments...]
+#                                         everything: the player, the tests and the benchmarks
+#   scripts/setup.sh package              only installs what making the Debian package needs
+#
+# scripts/play, scripts/test and scripts/package call it; the package lists live here.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-packages=(build-essential cmake ninja-build pkg-config qt6-base-dev libgl-dev libasound2-dev
-          libcdio-dev libcdio-paranoia-dev libsamplerate0-dev libgtest-dev libgmock-dev
-          libbenchmark-dev libfftw3-dev alsa-utils clang-format fonts-dejavu-core fonts-vlgothic)
-missing=()
-for p in "${packages[@]}"; do
-    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
-done
-if [ ${#missing[@]} -gt 0 ]; then
+# What building and running the player needs.
+player_packages=(build-essential cmake ninja-build pkg-config qt6-base-dev libgl-dev
+                 libasound2-dev libcdio-dev libcdio-paranoia-dev libsamplerate0-dev
+                 fonts-dejavu-core fonts-vlgothic)
+# What the tests and benchmarks need besides: GoogleTest and Google Benchmark, FFTW as the FFT's
+# speed reference, ALSA's tools, the formatter, a private D-Bus session bus for the media
+# controls, and the desktop's validators for the installed menu entry and AppStream file.
+test_packages=(libgtest-dev libgmock-dev libbenchmark-dev libfftw3-dev alsa-utils clang-format
+               dbus-daemon desktop-file-utils appstream)
+# What making and checking the Debian package needs besides the player's.
+package_packages=(dpkg-dev lintian)
+
+install_packages() {
+    local missing=() p
+    for p in "$@"; do
+        dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' ||
+            missing+=("$p")
+    done
+    [ ${#missing[@]} -eq 0 ] && return 0
     echo "Installing: ${missing[*]}"
-    sudo=""
+    local sudo=""
     if [ "$(id -u)" -ne 0 ]; then
         if ! command -v sudo >/dev/null; then
             echo "setup: installing packages needs root; run this as root or install sudo" >&2
@@ -25,9 +42,33 @@ if [ ${#missing[@]} -gt 0 ]; then
     # Through env: sudo does not pass the caller's environment on.
     $sudo env DEBIAN_FRONTEND=noninteractive \
         apt-get install -y -qq --no-install-recommends "${missing[@]}"
-fi
+}
 
-build=${1:-build}
-shift || true
-cmake -S . -B "$build" -G Ninja "$@"
-cmake --build "$build" -j "$(nproc)"
+job=${1:-}
+case "$job" in
+play)
+    build=${2:-build}
+    install_packages "${player_packages[@]}"
+    # A build folder made by scripts/test keeps its options (its packages are installed); a new
+    # one is made without the tests and benchmarks, which need packages the player does not.
+    if [ ! -f "$build/CMakeCache.txt" ]; then
+        cmake -S . -B "$build" -G Ninja -DSONMIRA_TESTS=OFF -DSONMIRA_BENCH=OFF
+    fi
+    cmake --build "$build" -j "$(nproc)" --target sonmira sonmira_demodisc_image
+    ;;
+test)
+    build=${2:-build}
+    shift 2 || shift $#
+    install_packages "${player_packages[@]}" "${test_packages[@]}"
+    # Later arguments win, so a caller may still switch the benchmarks off.
+    cmake -S . -B "$build" -G Ninja -DSONMIRA_TESTS=ON -DSONMIRA_BENCH=ON "$@"
+    cmake --build "$build" -j "$(nproc)"
+    ;;
+package)
+    install_packages "${player_packages[@]}" "${package_packages[@]}"
+    ;;
+*)
+    echo "usage: scripts/setup.sh play|test BUILD_DIR [cmake arguments...] | package" >&2
+    exit 2
+    ;;
+esac

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <system_error>
+#include <vector>
 
 namespace {
 
@@ -31,15 +32,24 @@ bool RunningFromBuildTree() {
 } // namespace
 
 std::string DemoDiscPath() {
-    std::filesystem::path built = std::filesystem::path(SONMIRA_BUILD_DATADIR) / kDemoDisc;
-    std::filesystem::path installed = std::filesystem::path(SONMIRA_DATADIR) / kDemoDisc;
-    std::filesystem::path first = installed, second = built;
-    if (RunningFromBuildTree())
-        std::swap(first, second);
-    if (IsFile(first))
-        return first.string();
-    if (IsFile(second))
-        return second.string();
+    const std::filesystem::path built = std::filesystem::path(SONMIRA_BUILD_DATADIR) / kDemoDisc;
+    const std::filesystem::path installed = std::filesystem::path(SONMIRA_DATADIR) / kDemoDisc;
+    std::vector<std::filesystem::path> places;
+    if (RunningFromBuildTree()) {
+        places = {built, installed};
+    } else {
+        // An installed program looks beside itself first (bin/../share/sonmira), so a tree
+        // installed under another prefix or moved as a whole finds its own data.
+        std::error_code ec;
+        const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+        if (!ec)
+            places.push_back(exe.parent_path() / SONMIRA_RELATIVE_DATADIR / kDemoDisc);
+        places.push_back(installed);
+        places.push_back(built);
+    }
+    for (const std::filesystem::path& place : places)
+        if (IsFile(place))
+            return place.lexically_normal().string();
     return "";
 }
 

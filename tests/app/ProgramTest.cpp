@@ -22,6 +22,8 @@ protected:
         env.insert("XDG_CONFIG_HOME", Dir.filePath("config"));
         env.insert("XDG_DATA_HOME", Dir.filePath("data"));
         env.insert("XDG_RUNTIME_DIR", Dir.filePath("runtime"));
+        // Never on the desktop's own session bus: these players run without one.
+        env.insert("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + Dir.filePath("no-bus"));
         std::filesystem::create_directories(Dir.filePath("runtime").toStdString());
         std::filesystem::permissions(Dir.filePath("runtime").toStdString(),
                                      std::filesystem::perms::owner_all);

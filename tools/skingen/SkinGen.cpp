@@ -24,6 +24,7 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -374,11 +375,14 @@ QImage indicator(const std::function<bool(int, int)>& lit) {
     return image;
 }
 
-QImage trayIcon() {
-    QImage image(32, 32, QImage::Format_ARGB32_Premultiplied);
+// The program's picture, drawn on a 32-unit grid at size x size pixels: a silver disc with a
+// green play badge. The tray icon and the desktop's application icons.
+QImage discIcon(int size) {
+    QImage image(size, size, QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::transparent);
     QPainter p(&image);
     p.setRenderHint(QPainter::Antialiasing, true);
+    p.scale(size / 32.0, size / 32.0);
     // A disc with a rainbow-free silver sheen and a dark hub.
     QConicalGradient sheen(16, 16, 30);
     sheen.setColorAt(0.0, QColor(235, 238, 242));
@@ -402,15 +406,35 @@ QImage trayIcon() {
     p.setBrush(QColor(0, 255, 0));
     p.drawPolygon(QPolygonF({QPointF(20, 19), QPointF(20, 28), QPointF(28, 23.5)}));
     p.end();
-    return image.convertToFormat(QImage::Format_Indexed8,
-                                 Qt::ThresholdDither | Qt::ThresholdAlphaDither | Qt::AvoidDither);
+    return image;
+}
+
+QImage trayIcon() {
+    return discIcon(32).convertToFormat(
+        QImage::Format_Indexed8, Qt::ThresholdDither | Qt::ThresholdAlphaDither | Qt::AvoidDither);
 }
 
 } // namespace
 
+// The application icons for the desktop: DIR/hicolor/NxN/apps/sonmira.png, full colour.
+int writeAppIcons(const QDir& out) {
+    for (int size : {16, 22, 24, 32, 48, 64, 128, 256}) {
+        const QString dir = QStringLiteral("hicolor/%1x%1/apps").arg(size);
+        const QString file = out.filePath(dir + QStringLiteral("/sonmira.png"));
+        if (!QDir().mkpath(out.filePath(dir)) || !discIcon(size).save(file, "PNG")) {
+            std::fprintf(stderr, "sonmira_skingen: cannot write %s\n", qPrintable(file));
+            return 1;
+        }
+    }
+    return 0;
+}
+
 int main(int argc, char* argv[]) {
+    if (argc == 3 && std::string_view(argv[1]) == "--app-icons")
+        return writeAppIcons(QDir(QString::fromLocal8Bit(argv[2])));
     if (argc != 2) {
-        std::fprintf(stderr, "usage: sonmira_skingen OUTPUT_DIR\n");
+        std::fprintf(stderr, "usage: sonmira_skingen OUTPUT_DIR\n"
+                             "       sonmira_skingen --app-icons OUTPUT_DIR\n");
         return 2;
     }
     const QDir out(QString::fromLocal8Bit(argv[1]));

@@ -1,0 +1,302 @@
+// The player window on the desktop's media controls, on a private session bus: each D-Bus method
+// runs the window's own command (the window shows what the bus reports), the window's own
+// buttons and a CDDB lookup reach the bus, jumps are announced, and calls that cannot be carried
+// out are answered without harm.
+#include "app/MediaKeys.h"
+#include "tests/app/MainFormFixture.h"
+#include "tests/cddb/FakeCddbServer.h"
+#include "tests/cddb/StartTimerDriver.h"
+#include "tests/platform/PrivateBus.h"
+
+#include "cddb/DiscToc.h"
+#include "platform/widgets/SkinButtons.h"
+
+#include <QDBusObjectPath>
+
+namespace {
+
+const QString kPlayer = QStringLiteral("org.mpris.MediaPlayer2.Player");
+
+class MediaKeysTest : public MainFormTest {
+protected:
+    void SetUp() override {
+        if (PrivateBusAddress().isEmpty())
+            GTEST_SKIP() << "dbus-daemon is not installed";
+        MainFormTest::SetUp();
+    }
+    void TearDown() override {
+        Recorder.reset();
+        Keys.reset();
+    }
+
+    // Offers the window (made before) on the bus and listens to what it announces.
+    void Offer() {
+        Keys = std::make_unique<TMediaKeys>(*Form);
+        QString error, note;
+        ASSERT_TRUE(Keys->Start(error, note)) << error.toStdString();
+        EXPECT_TRUE(note.isEmpty()) << note.toStdString();
+        Service = Keys->Controls()->BusName();
+        Client = std::make_unique<QDBusConnection>(TestClientBus());
+        Recorder = std::make_unique<TSignalRecorder>(*Client);
+    }
+    QDBusMessage Call(const char* member, const QList<QVariant>& args = {}) {
+        return CallMethod(*Client, Service, QString::fromLatin1(member), args);
+    }
+    // Calls a method that must succeed.
+    void Do(const char* member, const QList<QVariant>& args = {}) {
+        const QDBusMessage reply = Call(member, args);
+        ASSERT_EQ(reply.type(), QDBusMessage::ReplyMessage)
+            << member << ": " << reply.errorMessage().toStdString();
+    }
+    QVariant Get(const char* name) {
+        return GetProperty(*Client, Service, kPlayer, QString::fromLatin1(name));
+    }
+    QVariantMap Metadata() { return ToMap(Get("Metadata")); }
+    int MetadataTrack() {
+        const QString id = Metadata().value("mpris:trackid").value<QDBusObjectPath>().path();
+        return TMediaControls::TrackOfId(id);
+    }
+    static QVariant Micros(qlonglong us) { return QVariant::fromValue(us); }
+    static QVariant Track(int n) {
+        return QVariant::fromValue(QDBusObjectPath(TMediaControls::TrackId(n)));
+    }
+
+    std::unique_ptr<TMediaKeys> Keys;
+    QString Service;
+    std::unique_ptr<QDBusConnection> Client;
+    std::unique_ptr<TSignalRecorder> Recorder;
+};
+
+TEST_F(MediaKeysTest, TransportFromTheBusIsTheWindowsOwn) {
+    CreateReady();
+    Offer();
+    EXPECT_EQ(Get("PlaybackStatus"), "Stopped");
+    EXPECT_EQ(Get("CanPlay"), true);
+    EXPECT_EQ(Get("CanPause"), false); // as the window's Pause: nothing before a play
+    EXPECT_EQ(Get("CanSeek"), false);
+
+    Do("Play");
+    EXPECT_EQ(Mode(), mpPlaying);
+    EXPECT_EQ(Form->Indicator(), "IND_PLAY");
+    ASSERT_TRUE(Recorder->WaitForChange("PlaybackStatus", "Playing"));
+    EXPECT_EQ(Get("CanSeek"), true);
+    QVariantMap m = Metadata();
+    EXPECT_EQ(MetadataTrack(), 1);
+    EXPECT_EQ(m.value("xesam:title"), "Track 1");
+    EXPECT_EQ(m.value("xesam:album"), "New Title");
+    EXPECT_EQ(m.value("xesam:artist").toStringList(), QStringList{"New Artist"});
+    EXPECT_EQ(m.value("mpris:length").toLongLong(), 8 * 1000000LL);
+
+    Do("Pause");
+    EXPECT_EQ(Mode(), mpPaused);
+    EXPECT_EQ(Form->Indicator(), "IND_PAUSE");
+    ASSERT_TRUE(Recorder->WaitForChange("PlaybackStatus", "Paused"));
+    Do("Pause"); // already paused: stays paused (the window's Pause would resume)
+    EXPECT_EQ(Mode(), mpPaused);
+    Do("Play"); // the window resumes with Pause; Play from the bus does the same
+    EXPECT_EQ(Mode(), mpPlaying);
+    EXPECT_EQ(Get("PlaybackStatus"), "Playing");
+    Do("PlayPause");
+    EXPECT_EQ(Mode(), mpPaused);
+    Do("PlayPause");
+    EXPECT_EQ(Mode(), mpPlaying);
+
+    const size_t before = Recorder->Changes().size();
+    Do("Next");
+    EXPECT_EQ(Form->CurrentTrack, 2);
+    EXPECT_EQ(PosTrack(), 2);
+    ASSERT_TRUE(Recorder->WaitForChange("Metadata", {}, before));
+    EXPECT_EQ(MetadataTrack(), 2);
+    EXPECT_EQ(Metadata().value("mpris:length").toLongLong(), 6 * 1000000LL);
+
+    Do("Previous"); // within the first second of track 2: back to track 1
+    EXPECT_EQ(Form->CurrentTrack, 1);
+    EXPECT_EQ(MetadataTrack(), 1);
+
+    Do("Stop");
+    EXPECT_EQ(Mode(), mpStopped);
+    EXPECT_EQ(Form->Indicator(), "IND_STOP");
+    ASSERT_TRUE(Recorder->WaitForChange("PlaybackStatus", "Stopped"));
+    EXPECT_EQ(Get("CanPause"), false);
+    EXPECT_TRUE(Messages.Entries().empty());
+}
+
+// Seek is relative to the playing point; SetPosition names the point. Both jump as fast forward
+// and rewind do; a point past the track's end goes on as Next does, one before its start is its
+// start. The position reported by Seeked and Position is where the window's readout is.
+struct TSeekCase {
+    qlonglong OffsetUs;
+    int Track;
+    qlonglong PositionUs;
+};
+
+class MediaKeysSeekTest : public MediaKeysTest, public ::testing::WithParamInterface<TSeekCase> {};
+
+TEST_P(MediaKeysSeekTest, SeekMovesThePlayingPoint) {
+    CreateReady();
+    Offer();
+    PlayAt(3, 1, 15);
+    const TSeekCase& c = GetParam();
+    Do("Seek", {Micros(c.OffsetUs)});
+    EXPECT_EQ(Mode(), mpPlaying);
+    EXPECT_EQ(PosTrack(), c.Track);
+    EXPECT_EQ(Form->CurrentTrack, c.Track);
+    EXPECT_EQ(Get("Position").toLongLong(), c.PositionUs);
+    // (Starting the track at 1:15 was a jump too.)
+    EXPECT_TRUE(Recorder->WaitForSeekTo(c.PositionUs));
+    EXPECT_EQ(MetadataTrack(), c.Track);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Offsets, MediaKeysSeekTest,
+    ::testing::Values(TSeekCase{10000000, 3, 85000000},   // 1:15 + 10 s
+                      TSeekCase{-30000000, 3, 45000000},  // back within the track
+                      TSeekCase{500000, 3, 75493333},     // to the frame (75 to the second)
+                      TSeekCase{-100000000, 3, 0},        // before the start: the start
+                      TSeekCase{164999999, 3, 239986666}, // the track's last frame
+                      TSeekCase{165000000, 4, 0},         // its end: the next track
+                      TSeekCase{9000000000000LL, 4, 0})); // far past it: the next track
+
+TEST_F(MediaKeysTest, SetPositionJumpsWithinTheCurrentTrackOnly) {
+    CreateReady();
+    Offer();
+    PlayAt(3, 1, 15);
+    Do("SetPosition", {Track(3), Micros(200000000)});
+    EXPECT_EQ(PosTrack(), 3);
+    EXPECT_EQ(PosSeconds(), 200);
+    EXPECT_TRUE(Recorder->WaitForSeekTo(200000000));
+
+    Do("SetPosition", {Track(2), Micros(1000000)}); // stale: another track
+    EXPECT_EQ(PosTrack(), 3);
+    EXPECT_EQ(PosSeconds(), 200);
+
+    const QDBusMessage reply = Call("SetPosition", {Track(3), Micros(240000001)});
+    EXPECT_EQ(reply.errorName(), "org.freedesktop.DBus.Error.InvalidArgs");
+    EXPECT_EQ(PosSeconds(), 200);
+}
+
+// Fast forward and rewind jump only while playing; so do Seek and SetPosition.
+TEST_F(MediaKeysTest, SeekWhileStoppedOrPausedChangesNothing) {
+    CreateReady();
+    Offer();
+    Do("Seek", {Micros(5000000)});
+    EXPECT_EQ(Mode(), mpStopped);
+    EXPECT_EQ(PosSeconds(), 0);
+    PlayAt(3, 1, 15);
+    Form->btnPauseClick();
+    Keys->Refresh();
+    Do("Seek", {Micros(5000000)});
+    Do("SetPosition", {Track(3), Micros(5000000)});
+    EXPECT_EQ(Mode(), mpPaused);
+    EXPECT_EQ(PosSeconds(), 75);
+}
+
+// What the window's own buttons do reaches the bus with the readout's next tick.
+TEST_F(MediaKeysTest, TheWindowsButtonsReachTheBus) {
+    CreateReady();
+    Offer();
+    Form->TimeTimer->start();
+    Form->btnPlay->Click();
+    ASSERT_TRUE(Recorder->WaitForChange("PlaybackStatus", "Playing"));
+    Advance(1);
+    Form->btnFF->Click(); // 0:01 + 5 s
+    EXPECT_TRUE(Recorder->WaitForSeekTo(6000000));
+    EXPECT_EQ(PosTrack(), 1);
+    Form->Tracks[4]->Click(); // track 5
+    ASSERT_TRUE(Recorder->WaitForChange("Metadata"));
+    ASSERT_TRUE(WaitFor([&] { return MetadataTrack() == 5; }));
+    Form->btnStop->Click();
+    ASSERT_TRUE(Recorder->WaitForChange("PlaybackStatus", "Stopped"));
+}
+
+// After a lookup the desktop shows the server's titles.
+TEST_F(MediaKeysTest, MetadataFollowsACddbLookup) {
+    CreateReady();
+    Offer();
+    Do("Play");
+    const std::string args = BuildQueryArgs(*Form->MediaPlayer);
+    const std::string id = args.substr(0, args.find(' '));
+    TFakeCddbServer server;
+    TCddbScript script;
+    script.QueryReply = {"200 rock " + id + " Bj\xF6rk / Homog\xE9nic"};
+    script.ReadReplies["cddb read rock " + id] = {"210 rock " + id + " entry follows",
+                                                  "TTITLE0=J\xF3ga",
+                                                  "TTITLE1=Unravel",
+                                                  "TTITLE2=Bachelorette",
+                                                  "TTITLE3=Hunter",
+                                                  "TTITLE4=All Neon Like",
+                                                  "TTITLE5=5 Years",
+                                                  "."};
+    UseScript(server, script);
+    CddbServerOverride = {"127.0.0.1", server.Port()};
+    TStartTimerDriver driver;
+    const size_t before = Recorder->Changes().size();
+    Form->CddbBtn->Click(); // returns when the dialog has closed
+    CddbServerOverride = {};
+    ASSERT_TRUE(Form->CddbUpdated);
+
+    Form->TimeTimer->start();
+    ASSERT_TRUE(Recorder->WaitForChange("Metadata", {}, before));
+    const QVariantMap m = ToMap(Recorder->Changes().back().value("Metadata"));
+    EXPECT_EQ(m.value("xesam:title"), "J\u00F3ga");
+    EXPECT_EQ(m.value("xesam:album"), "Homog\u00E9nic");
+    EXPECT_EQ(m.value("xesam:artist").toStringList(), QStringList{"Bj\u00F6rk"});
+    EXPECT_EQ(m.value("xesam:trackNumber").toInt(), 1);
+    Do("Next");
+    EXPECT_EQ(Metadata().value("xesam:title"), "Unravel");
+}
+
+// Without a disc the transport does what the window's does (nothing), and the desktop sees no
+// track; without a device the window's command fails, and so does the call, with its reason.
+TEST_F(MediaKeysTest, NoDiscAndNoDevice) {
+    CreateReady();
+    Offer();
+    Form->btnEjectClick();
+    Tick();
+    ASSERT_FALSE(Form->DiscPresent);
+    Keys->Refresh();
+    EXPECT_EQ(Get("PlaybackStatus"), "Stopped");
+    EXPECT_TRUE(Metadata().isEmpty());
+    EXPECT_EQ(Get("CanPlay"), false);
+    Do("Play");
+    Do("PlayPause");
+    EXPECT_NE(Mode(), mpPlaying);
+    const QDBusMessage reply = Call("SetPosition", {Track(1), Micros(0)});
+    EXPECT_EQ(reply.errorMessage(), "No disc in the drive");
+    EXPECT_TRUE(Messages.Entries().empty());
+}
+
+TEST_F(MediaKeysTest, WithoutADeviceACommandFailsWithItsReason) {
+    auto state = std::make_shared<TFakeCdDrive::TState>();
+    state->OpenFails = true;
+    Create([state] { return std::make_unique<TFakeCdDrive>(state); });
+    Offer();
+    const QDBusMessage reply = Call("Stop");
+    EXPECT_EQ(reply.errorName(), "org.freedesktop.DBus.Error.Failed");
+    EXPECT_EQ(reply.errorMessage(), "No MCI device open");
+    EXPECT_TRUE(Messages.Entries().empty()); // no error box for a call from the bus
+    EXPECT_EQ(Get("PlaybackStatus"), "Stopped");
+}
+
+TEST_F(MediaKeysTest, RaiseShowsTheWindowAndQuitClosesIt) {
+    CreateReady();
+    Offer();
+    Form->show();
+    Form->MinimizeBtnClick();
+    ASSERT_TRUE(Form->isHidden() || Form->isMinimized());
+    const QDBusMessage raised = CallMethod(*Client, Service, QStringLiteral("Raise"), {},
+                                           QStringLiteral("org.mpris.MediaPlayer2"));
+    EXPECT_EQ(raised.type(), QDBusMessage::ReplyMessage);
+    EXPECT_TRUE(Form->isVisible());
+    EXPECT_FALSE(Form->isMinimized());
+
+    bool closed = false;
+    Form->OnClosed = [&] { closed = true; };
+    const QDBusMessage reply = CallMethod(*Client, Service, QStringLiteral("Quit"), {},
+                                          QStringLiteral("org.mpris.MediaPlayer2"));
+    EXPECT_EQ(reply.type(), QDBusMessage::ReplyMessage);
+    ASSERT_TRUE(WaitFor([&] { return closed; }));
+    EXPECT_FALSE(Form->isVisible());
+}
+
+} // namespace
