@@ -166,6 +166,10 @@ std::string GetCdSource() {
     return ReadSettingsText(CdSourceName);
 }
 
+std::string GetCddbHello() {
+    return ReadSettingsText(CddbHelloName);
+}
+
 int ReadCddbServerIndex() {
     std::string text;
     try {

@@ -32,6 +32,9 @@ inline constexpr const char* EqPresetName = "EqPreset";       // binary, 10 byte
 // or a disc image), used from the next start on; empty or absent: the first CD drive found,
 // else the demo disc. The command line's --drive wins for its run.
 inline constexpr const char* CdSourceName = "CdSource"; // string
+// Our own: user and host for the CDDB hello, "user@host" (gnudb wants a real e-mail address
+// there); empty or absent: the fixed hello.
+inline constexpr const char* CddbHelloName = "CddbHello"; // string
 
 // The highest CDDB server index (the server list holds eleven).
 inline constexpr int MaxCddbIndex = 10;
@@ -110,6 +113,10 @@ int GetSampleRate();
 // "CdSource": the CD source the CD drive dialog stored, as stored; "" when there is none (also
 // for a value of another type, with one line on stderr).
 std::string GetCdSource();
+
+// "CddbHello" as stored; "" when there is none (also for a value of another type, with one line
+// on stderr). CddbHelloLine (cddb/functii.h) checks its form.
+std::string GetCddbHello();
 
 // The CDDB client's own reading of "CddbServer" (through ReadSettingText): the index when it is
 // a number from 0 to 10, else 0 (also for a value of another type, with one line on stderr).
