@@ -95,6 +95,17 @@ void SendReadCommand(const std::string& line, bool hasCode) {
         CddbLookup.CddbSocket->WriteLine(command);
 }
 
+void SplitDiscTitle(const std::string& discTitle, std::string& artist, std::string& title) {
+    const size_t slash = discTitle.find('/');
+    if (slash == std::string::npos) {
+        artist = discTitle;
+        title.clear();
+    } else {
+        artist = discTitle.substr(0, slash);
+        title = discTitle.substr(slash + 1);
+    }
+}
+
 void ResetCddbSession() {
     CddbLookup.CddbState = csIdle;
     CddbLookup.MatchLines.clear();

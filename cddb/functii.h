@@ -44,6 +44,10 @@ struct TCddbLookup;
 // MatchDiscTitle from line and returns the read command "cddb read <category> <discid>".
 std::string ParseMatchLine(TCddbLookup& lookup, const std::string& line, bool hasCode);
 
+// Splits a disc title at its first "/": the artist before it, the title after it, untrimmed.
+// Without a slash the whole text is the artist and the title is empty.
+void SplitDiscTitle(const std::string& discTitle, std::string& artist, std::string& title);
+
 // --- The running lookup (one for the program; reset for every lookup dialog) ---
 
 // Protocol states of the lookup.

@@ -6,7 +6,8 @@ cd "$(dirname "$0")/.."
 
 packages=(build-essential cmake ninja-build pkg-config qt6-base-dev libgl-dev libasound2-dev
           libcdio-dev libcdio-paranoia-dev libsamplerate0-dev libgtest-dev libgmock-dev
-          libbenchmark-dev libfftw3-dev alsa-utils clang-format fonts-dejavu-core fonts-vlgothic)
+          libbenchmark-dev libfftw3-dev alsa-utils clang-format fonts-dejavu-core fonts-vlgothic
+          clang libclang-rt-14-dev)
 missing=()
 for p in "${packages[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")

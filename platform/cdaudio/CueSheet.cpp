@@ -106,6 +106,7 @@ bool FindCueDataFile(const std::string& cuePath, std::string& dataFile, std::str
 
     const fs::path folder = fs::path(cuePath).parent_path();
     std::vector<fs::path> files;
+    int fileWithoutTrack = 0; // the line of a FILE that no TRACK has followed yet
     size_t lineStart = 0;
     for (int number = 1; lineStart < text.size(); ++number) {
         size_t lineEnd = text.find('\n', lineStart);
@@ -121,8 +122,11 @@ bool FindCueDataFile(const std::string& cuePath, std::string& dataFile, std::str
         size_t end = at;
         while (end < line.size() && !IsBlank(line[end]))
             ++end;
+        if (EqualNoCase(line.substr(at, end - at), "track"))
+            fileWithoutTrack = 0;
         if (!EqualNoCase(line.substr(at, end - at), "file"))
             continue;
+        fileWithoutTrack = number;
         std::string name, why;
         if (!FileName(line, end, name, why)) {
             error = prefix + "line " + std::to_string(number) + ": " + why;
@@ -146,6 +150,11 @@ bool FindCueDataFile(const std::string& cuePath, std::string& dataFile, std::str
                 " data files (" + Printable(files[0].filename().string()) + ", " +
                 Printable(files[1].filename().string()) + (files.size() > 2 ? ", ..." : "") +
                 "); only an image in one file can be played";
+        return false;
+    }
+    // A FILE line that no track follows is no disc (and libcdio would keep its name forever).
+    if (fileWithoutTrack != 0) {
+        error = prefix + "line " + std::to_string(fileWithoutTrack) + ": no TRACK follows its FILE";
         return false;
     }
     if (!files.empty())

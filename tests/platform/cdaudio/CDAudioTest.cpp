@@ -563,6 +563,21 @@ INSTANTIATE_TEST_SUITE_P(
                    "cannot open"},
         TBadSource{"Garbage", [](const std::string&) { return TestData("garbage.cue"); },
                    "cannot open"},
+        // Found by fuzzing: libcdio kept the name of a FILE that no track followed.
+        TBadSource{"FileWithoutTrack",
+                   [](const std::string& d) {
+                       WriteTestImage(d, {100}, "lone");
+                       return WriteText(d + "/lone.cue", "FILE \"lone.bin\" WAVE\n");
+                   },
+                   "no TRACK follows its FILE"},
+        TBadSource{"FileAfterTheTracks",
+                   [](const std::string& d) {
+                       WriteTestImage(d, {100}, "after");
+                       return WriteText(d + "/after.cue",
+                                        "FILE \"after.bin\" BINARY\n  TRACK 01 AUDIO\n"
+                                        "    INDEX 01 00:00:00\nFILE \"after.bin\" BINARY\n");
+                   },
+                   "line 4: no TRACK follows its FILE"},
         TBadSource{"TruncatedCue",
                    [](const std::string& d) {
                        WriteTestImage(d, {100, 100}, "trunc");
