@@ -24,6 +24,8 @@ struct TScratch {
         fs::create_directories(Folder + "/data/sonmira");
         ::setenv("XDG_CONFIG_HOME", (Folder + "/config").c_str(), 1);
         ::setenv("XDG_DATA_HOME", (Folder + "/data").c_str(), 1);
+        fs::create_directories(Folder + "/tmp");
+        ::setenv("TMPDIR", (Folder + "/tmp").c_str(), 1);
     }
     ~TScratch() {
         std::error_code ec;

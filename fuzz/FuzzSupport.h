@@ -8,7 +8,8 @@
 #include <string_view>
 
 // The process's scratch folder (made on first use, in /dev/shm when there is one, removed at
-// exit), with XDG_CONFIG_HOME and XDG_DATA_HOME pointed at "config" and "data" inside it.
+// exit), with XDG_CONFIG_HOME, XDG_DATA_HOME and TMPDIR pointed at "config", "data" and "tmp"
+// inside it.
 const std::string& ScratchFolder();
 // Empties folder (made when missing).
 void ClearFolder(const std::string& folder);

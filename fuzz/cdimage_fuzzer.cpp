@@ -6,19 +6,27 @@
 
 #include <cdio/cdio.h>
 
+#include <filesystem>
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string folder = ScratchFolder() + "/image";
-    ClearFolder(folder);
+    static const bool made = [&] {
+        ClearFolder(folder);
+        // Ten sectors of audio under the names sheets usually give.
+        const std::string sectors(10 * 2352, '\x11');
+        WriteBytes(folder + "/disc.bin", sectors);
+        WriteBytes(folder + "/track.wav", sectors);
+        return true;
+    }();
+    (void)made;
+    for (const char* old : {"/disc.cue", "/disc.toc", "/disc.nrg"})
+        std::filesystem::remove(folder + old);
     std::string_view input = AsText(data, size);
     std::string name = "disc.cue";
     if (!input.empty() && (input[0] == 'T' || input[0] == 'N')) {
         name = input[0] == 'T' ? "disc.toc" : "disc.nrg";
         input.remove_prefix(1);
     }
-    // Ten sectors of audio under the names sheets usually give.
-    const std::string sectors(10 * 2352, '\x11');
-    WriteBytes(folder + "/disc.bin", sectors);
-    WriteBytes(folder + "/track.wav", sectors);
     WriteBytes(folder + "/" + name, input);
 
     TCdToc toc;

@@ -98,9 +98,15 @@ bool FindCueDataFile(const std::string& cuePath, std::string& dataFile, std::str
         error = prefix + std::strerror(errno ? errno : EIO);
         return false;
     }
-    std::string text(static_cast<size_t>(kMaxSheetBytes), '\0');
-    in.read(text.data(), kMaxSheetBytes);
-    text.resize(static_cast<size_t>(in.gcount()));
+    // Read in pieces: a sheet is a few hundred bytes, the limit only bounds a hostile one.
+    std::string text;
+    char piece[4096];
+    while (in && static_cast<std::streamsize>(text.size()) < kMaxSheetBytes) {
+        in.read(piece,
+                std::min<std::streamsize>(
+                    sizeof piece, kMaxSheetBytes - static_cast<std::streamsize>(text.size())));
+        text.append(piece, static_cast<size_t>(in.gcount()));
+    }
     if (text.compare(0, 3, "\xEF\xBB\xBF") == 0)
         text.erase(0, 3);
 
