@@ -5,8 +5,11 @@
 TCddbLookup CddbLookup;
 TCddbServerOverride CddbServerOverride;
 
-// gnudb.gnudb.org is the CDDB server that still answers today; the other ten are the country
-// mirrors of freedb.org that CDDB clients listed by default while it ran, in alphabetical order.
+// gnudb.gnudb.org is the CDDB server that still answers today (it wants a real e-mail address in
+// the hello: see the setting CddbHello). The other ten are the country mirrors of freedb.org that
+// CDDB clients listed while it ran, in alphabetical order; freedb closed in 2020, and they keep
+// their places only until other public servers on port 8880 take them (a lookup on one of them
+// ends with "Connection error.").
 const std::array<const char*, kCddbServerCount> CddbServers = {
     "gnudb.gnudb.org", "at.freedb.org", "au.freedb.org", "ca.freedb.org",
     "de.freedb.org",   "es.freedb.org", "fi.freedb.org", "lu.freedb.org",

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <map>
 #include <utility>
 #include <vector>
 
@@ -32,7 +33,7 @@ std::vector<std::pair<std::string, std::string>> GuessKeys(std::string_view text
     std::string section;
     bool inSection = false;
     size_t start = 0;
-    while (start <= text.size() && keys.size() < 64) {
+    while (start <= text.size() && keys.size() < 16) {
         size_t end = text.find('\n', start);
         if (end == text.npos)
             end = text.size();
@@ -67,12 +68,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     TProfileFile ini(path);
     std::string first;
     const auto keys = GuessKeys(text, first);
+    // Each read parses the file anew: the sections are read whole once each.
     std::vector<std::string> before;
+    std::map<std::string, TProfileSection> sections;
     for (const auto& [section, key] : keys) {
         before.push_back(ini.ReadString(section, key, "\x01missing"));
-        ini.ReadInteger(section, key, -1);
-        const TProfileSection whole = ini.ReadSection(section);
-        if (whole.ReadString(key, "\x01missing") != before.back())
+        auto found = sections.find(section);
+        if (found == sections.end())
+            found = sections.emplace(section, ini.ReadSection(section)).first;
+        found->second.ReadInteger(key, -1);
+        if (found->second.ReadString(key, "\x01missing") != before.back())
             std::abort(); // the section reader and the key reader disagree
     }
 

@@ -132,6 +132,14 @@ bool FindCueDataFile(const std::string& cuePath, std::string& dataFile, std::str
             fileWithoutTrack = 0;
         if (!EqualNoCase(line.substr(at, end - at), "file"))
             continue;
+        // Two FILE lines with no track between them name no disc either (and libcdio would
+        // lose the first one's name).
+        if (fileWithoutTrack != 0) {
+            error = prefix + "line " + std::to_string(number) +
+                    ": a second FILE before the TRACK of the FILE in line " +
+                    std::to_string(fileWithoutTrack);
+            return false;
+        }
         fileWithoutTrack = number;
         std::string name, why;
         if (!FileName(line, end, name, why)) {

@@ -18,7 +18,8 @@ bool IsCueSheetPath(const std::string& path);
 // empty when the sheet has no FILE line at all (libcdio then looks for "name.bin" itself).
 // Returns false with a one-line reason, which names the file concerned, when the sheet cannot
 // be read, a FILE line is malformed, a named file is missing or is a folder, no TRACK line
-// follows a FILE line, or the sheet spreads the disc over more than one data file.
+// follows a FILE line (before the next FILE or the end), or the sheet spreads the disc over more
+// than one data file.
 bool FindCueDataFile(const std::string& cuePath, std::string& dataFile, std::string& error);
 
 // A private folder holding "image.cue" and "image.bin", links to a cue sheet and to the data

@@ -578,6 +578,14 @@ INSTANTIATE_TEST_SUITE_P(
                                         "    INDEX 01 00:00:00\nFILE \"after.bin\" BINARY\n");
                    },
                    "line 4: no TRACK follows its FILE"},
+        TBadSource{"TwoFilesBeforeATrack",
+                   [](const std::string& d) {
+                       WriteTestImage(d, {100}, "twice");
+                       return WriteText(d + "/twice.cue",
+                                        "FILE \"twice.bin\" BINARY\nFILE \"twice.bin\" BINARY\n"
+                                        "  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n");
+                   },
+                   "line 2: a second FILE before the TRACK of the FILE in line 1"},
         TBadSource{"TruncatedCue",
                    [](const std::string& d) {
                        WriteTestImage(d, {100, 100}, "trunc");
