@@ -18,6 +18,9 @@ namespace {
 
 // A cue sheet is a few kilobytes; what lies beyond this is not read.
 constexpr std::streamsize kMaxSheetBytes = 1 << 20;
+// The longest line a sheet may have. libcdio reads a sheet through a line buffer of its own and
+// would read a longer line as two, seeing keywords this reading does not see.
+constexpr size_t kMaxLineBytes = 500;
 
 bool EqualNoCase(const std::string& a, const char* b) {
     const size_t n = std::strlen(b);
@@ -37,8 +40,9 @@ std::string Printable(std::string text) {
     return text;
 }
 
+// What separates the words of a line, as libcdio reads them.
 bool IsBlank(char c) {
-    return c == ' ' || c == '\t';
+    return c == ' ' || c == '\t' || c == '\r';
 }
 
 // The name a FILE line gives (quoted, or up to the next blank); false when it is malformed.
@@ -110,6 +114,11 @@ bool FindCueDataFile(const std::string& cuePath, std::string& dataFile, std::str
     if (text.compare(0, 3, "\xEF\xBB\xBF") == 0)
         text.erase(0, 3);
 
+    // libcdio ends a line at a zero byte: what follows would be read differently by it.
+    if (text.find('\0') != std::string::npos) {
+        error = prefix + "it holds zero bytes, which no cue sheet does";
+        return false;
+    }
     const fs::path folder = fs::path(cuePath).parent_path();
     std::vector<fs::path> files;
     int fileWithoutTrack = 0; // the line of a FILE that no TRACK has followed yet
@@ -120,6 +129,11 @@ bool FindCueDataFile(const std::string& cuePath, std::string& dataFile, std::str
             lineEnd = text.size();
         std::string line = text.substr(lineStart, lineEnd - lineStart);
         lineStart = lineEnd + 1;
+        if (line.size() > kMaxLineBytes) {
+            error = prefix + "line " + std::to_string(number) + " is longer than " +
+                    std::to_string(kMaxLineBytes) + " bytes, which no cue sheet's lines are";
+            return false;
+        }
         if (!line.empty() && line.back() == '\r')
             line.pop_back();
         size_t at = 0;

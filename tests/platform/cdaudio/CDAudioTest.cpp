@@ -586,6 +586,30 @@ INSTANTIATE_TEST_SUITE_P(
                                         "  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n");
                    },
                    "line 2: a second FILE before the TRACK of the FILE in line 1"},
+        // Found by fuzzing: words that libcdio reads apart (a carriage return between them, a
+        // zero byte, a line longer than its buffer) hid a FILE line from this check.
+        TBadSource{"CarriageReturnBetweenWords",
+                   [](const std::string& d) {
+                       WriteTestImage(d, {100}, "cr");
+                       return WriteText(d + "/cr.cue", "FILE\r\"cr.bin\" BINARY\n"
+                                                       "FILE\r\"cr.bin\" BINARY\n");
+                   },
+                   "line 2: a second FILE"},
+        TBadSource{"ZeroByte",
+                   [](const std::string& d) {
+                       WriteTestImage(d, {100}, "zero");
+                       return WriteText(
+                           d + "/zero.cue",
+                           std::string("FILE \"zero.bin\" BINARY\n  TRACK 01 AUDIO\0\n", 41));
+                   },
+                   "zero bytes"},
+        TBadSource{"OverlongLine",
+                   [](const std::string& d) {
+                       WriteTestImage(d, {100}, "long");
+                       return WriteText(d + "/long.cue", "REM " + std::string(600, 'x') +
+                                                             "FILE \"long.bin\" BINARY\n");
+                   },
+                   "line 1 is longer than 500 bytes"},
         TBadSource{"TruncatedCue",
                    [](const std::string& d) {
                        WriteTestImage(d, {100, 100}, "trunc");
@@ -691,9 +715,8 @@ INSTANTIATE_TEST_SUITE_P(
                    },
                    "line 1: a FILE line names no file"},
         TBadSource{"HundredTracks",
-                   [](const std::string& d) {
-                       return WriteTestImage(d, std::vector<int>(100, 4), "hundred");
-                   },
+                   [](const std::string&
+                          d) { return WriteTestImage(d, std::vector<int>(100, 4), "hundred"); },
                    "cannot open"}),
     [](const auto& p) { return std::string(p.param.Name); });
 
