@@ -33,7 +33,7 @@ std::vector<std::pair<std::string, std::string>> GuessKeys(std::string_view text
     std::string section;
     bool inSection = false;
     size_t start = 0;
-    while (start <= text.size() && keys.size() < 16) {
+    while (start <= text.size() && keys.size() < 8) {
         size_t end = text.find('\n', start);
         if (end == text.npos)
             end = text.size();

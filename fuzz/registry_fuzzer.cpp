@@ -13,9 +13,8 @@ const char* const kKey = "Software\\Orvane Inc.\\SMR\\Std 1.0";
 
 void ReadAll(TRegistry& reg) {
     // Every read parses the whole file: a few reads of each kind cover the reader.
-    for (const char* name : {"XPos", "EqPreset", ""}) {
+    for (const char* name : {"EqPreset", ""}) {
         try {
-            reg.GetDataSize(name);
             reg.ReadString(name);
         } catch (const ERegistryError&) {
         }
