@@ -8,6 +8,9 @@
 #include "cddb/functii.h"
 #include "equalizer/AudioMonitorBackend.h"
 #include "platform/Application.h"
+#include "platform/AtomicFile.h"
+#include "platform/Paths.h"
+#include "platform/Registry.h"
 #include "platform/TerminationSignals.h"
 #include "platform/cdaudio/CDAudio.h"
 #include "settings/SettingsStore.h"
@@ -44,6 +47,9 @@ int main(int argc, char* argv[]) {
     TInstanceGuard guard;
     if (guard.Acquire() == TGuardResult::AlreadyRunning)
         return 0;
+    // What writers killed mid-write left beside the settings file and the disc database.
+    RemoveStaleTempFiles(RegistryFilePath());
+    RemoveStaleTempFiles(WindowsDirectory() + "/cdplayer.ini");
 
     // The sound: the drive's audio through the equalizer to the sound card. Made before the
     // window, which uses it until it is destroyed.

@@ -15,17 +15,6 @@ std::string DefaultTrackTitle(size_t index) {
 
 } // namespace
 
-void SplitDiscTitle(const std::string& discTitle, std::string& artist, std::string& title) {
-    const size_t slash = discTitle.find('/');
-    if (slash == std::string::npos) {
-        artist = discTitle;
-        title.clear();
-    } else {
-        artist = discTitle.substr(0, slash);
-        title = discTitle.substr(slash + 1);
-    }
-}
-
 bool StoreCddbResult(const TCddbResult& result, TMMCDInfo& info) {
     if (!result.Complete)
         return false;

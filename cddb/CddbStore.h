@@ -10,10 +10,6 @@ class QWidget;
 class TCDAudio;
 class TMMCDInfo;
 
-// Splits a disc title at its first "/": the artist before it, the title after it, untrimmed.
-// Without a slash the whole text is the artist and the title is empty.
-void SplitDiscTitle(const std::string& discTitle, std::string& artist, std::string& title);
-
 // The store step: when result is complete, sets the disc's Artist and Title (cut to 49
 // characters by the monitor) from its disc title and the track titles it brought (a track the
 // entry had no title for keeps its own), and has the monitor write the disc's section

@@ -17,11 +17,6 @@
 
 namespace {
 
-// The first three characters of line are code (a shorter line begins with nothing).
-bool BeginsWith(const std::string& line, const char* code) {
-    return line.size() >= 3 && line.compare(0, 3, code) == 0;
-}
-
 // Lines the protocol log keeps (older ones scroll away), and the characters it keeps of each.
 constexpr int kLogLines = 1000;
 constexpr int kLogLineLength = 1024;
@@ -33,7 +28,8 @@ int CddbServerIndex() {
 }
 
 TCddbForm::TCddbForm(const TCdToc& toc, QWidget* owner)
-    : QDialog(owner, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint) {
+    : QDialog(owner, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint),
+      FProtocol(CddbLookup, toc, CddbHelloLine(GetCddbHello())) {
     setObjectName("CddbForm");
     setWindowTitle("CDDB Query");
     setFixedSize(284, 127);
@@ -77,10 +73,7 @@ TCddbForm::TCddbForm(const TCdToc& toc, QWidget* owner)
         CddbClientLineReceived(socket, line);
     };
 
-    // FormCreate.
-    ResetCddbSession();
-    CddbLookup.CddbTrackCount = static_cast<int32_t>(toc.Count());
-    CddbLookup.QueryArgs = BuildQueryArgs(toc);
+    // FormCreate: the lookup state was reset and the query text built by FProtocol.
     FPort = kCddbPort;
     Form2 = new TForm2(this);
 
@@ -102,8 +95,7 @@ void TCddbForm::showEvent(QShowEvent* event) {
 }
 
 void TCddbForm::FormShow() {
-    status->setText("Connecting ...");
-    CddbLookup.CddbState = csConnecting;
+    Apply(FProtocol.Begin(), nullptr);
     STimer->start();
     if (!CddbServerOverride.Host.empty()) {
         FHost = CddbServerOverride.Host;
@@ -123,125 +115,69 @@ void TCddbForm::STimerTimer() {
     try {
         CddbClient->Open();
     } catch (const ELineClientError&) {
-        status->setText("Connection error.");
-        PauseAndCancel();
+        Apply(FProtocol.OpenFailed(), nullptr);
     }
 }
 
 void TCddbForm::CddbClientConnect(TLineSocket& socket) {
-    if (socket.ErrorCode() != 0) {
-        status->setText("Connection error.");
-        PauseAndCancel();
-        return;
-    }
-    CddbLookup.CddbSocket = &socket;
-    status->setText("Connected ... waiting for reply.");
+    if (socket.ErrorCode() == 0)
+        CddbLookup.CddbSocket = &socket;
+    Apply(FProtocol.Connected(socket.ErrorCode()), &socket);
 }
 
 void TCddbForm::CddbClientTimeOut(TLineSocket& socket) {
-    if (socket.ErrorCode() == 0)
-        return;
-    status->setText("Connection error.");
-    PauseAndCancel();
+    Apply(FProtocol.TimedOut(socket.ErrorCode()), &socket);
 }
 
 void TCddbForm::CddbClientDisconnect() {
-    status->setText("IDLE");
-    CddbLookup.CddbState = csIdle;
     CddbLookup.CddbSocket = nullptr;
-    ResultTitles = CddbLookup.CddbTitles;
-    ResultDiscTitle = CddbLookup.MatchDiscTitle;
-    EndDialog(QDialog::Accepted);
+    if (FEnded)
+        return;
+    Apply(FProtocol.Disconnected(), nullptr);
 }
 
 void TCddbForm::CddbClientLineReceived(TLineSocket& socket, const std::string& line) {
     if (FEnded)
         return;
-    const std::string L = DecodeServerText(line);
-    TCddbLookup& S = CddbLookup;
-    Log("> " + L);
+    Apply(FProtocol.LineReceived(line), &socket);
+}
 
-    // 1. The greeting: say hello.
-    if (S.CddbState == csConnecting && BeginsWith(L, "201")) {
-        status->setText("Handshaking...");
-        const std::string hello = CddbHelloLine();
-        Log("< " + hello);
-        socket.WriteLine(hello);
-        S.CddbState = csHello;
+void TCddbForm::Apply(const TCddbStep& step, TLineSocket* socket) {
+    for (const std::string& text : step.Log)
+        Log(text);
+    for (const std::string& text : step.Statuses)
+        status->setText(QString::fromStdString(text));
+    if (socket)
+        for (const std::string& text : step.Send)
+            socket->WriteLine(text);
+    if (FProtocol.Result().Complete || step.End == TCddbEnd::Ok) {
+        const TCddbResult result = FProtocol.Result();
+        ResultTitles = result.Titles;
+        ResultDiscTitle = result.DiscTitle;
     }
-    // 2. The hello was accepted: ask for the disc.
-    if (S.CddbState == csHello && BeginsWith(L, "200")) {
-        status->setText("Querying ...");
-        Log("< cddb query " + S.QueryArgs);
-        socket.WriteLine("cddb query " + S.QueryArgs);
-        S.CddbState = csQuery;
+    if (step.Choose) {
+        for (const std::string& match : FProtocol.Lookup().MatchLines)
+            Form2->AddLine(match);
+        std::optional<std::string> chosen;
+        if (Form2->exec() == QDialog::Accepted)
+            chosen = Form2->SelectedLine();
+        if (FEnded)
+            return;
+        Apply(FProtocol.Chosen(chosen), socket);
         return;
     }
-    // 3. The reply to the query.
-    if (S.CddbState == csQuery) {
-        if (BeginsWith(L, "200")) {
-            // An exact match: read it at once; this line becomes the entry's first line below.
-            status->setText("Querying ...");
-            S.CddbState = csEntry;
-            SendReadCommand(L, true);
-        }
-        if (BeginsWith(L, "211")) {
-            S.CddbState = csMatches;
-            S.MatchLines.clear();
-            return;
-        }
-        if (BeginsWith(L, "202")) {
-            status->setText("Disc not found.");
-            PauseAndCancel();
-            return;
-        }
-    }
-    // 4. A list of inexact matches, up to ".".
-    if (S.CddbState == csMatches) {
-        if (L == ".") {
-            for (const std::string& match : S.MatchLines)
-                Form2->AddLine(match);
-            if (Form2->exec() != QDialog::Accepted) {
-                EndDialog(QDialog::Rejected);
-                return;
-            }
-            S.CddbState = csEntry;
-            SendReadCommand(Form2->SelectedLine(), false);
-            return;
-        }
-        if (S.MatchLines.size() < TCddbLookup::kMaxMatchLines)
-            S.MatchLines.push_back(L);
-    }
-    // 5. The entry, up to ".".
-    if (S.CddbState == csEntry) {
-        status->setText("Downloading data ...");
-        if (L != ".") {
-            if (S.EntryLines.size() < TCddbLookup::kMaxEntryLines &&
-                S.EntryBytes + L.size() <= TCddbLookup::kMaxEntryBytes) {
-                S.EntryLines.push_back(L);
-                S.EntryBytes += L.size();
-            } else {
-                FEntryTooLong = true; // no real entry is this long: it will not be stored
-            }
-        } else {
-            S.CddbState = csDone;
-            socket.WriteLine("quit");
-            S.CddbTitles = ExtractTitles(S.EntryLines, S.CddbTrackCount);
-            ResultTitles = S.CddbTitles;
-            ResultDiscTitle = S.MatchDiscTitle;
-            FComplete = !FEntryTooLong;
-        }
-    }
-    // 6. and 7., in every state.
-    if (BeginsWith(L, "500")) {
-        status->setText("Syntax error in protocol.");
+    switch (step.End) {
+    case TCddbEnd::None:
+        break;
+    case TCddbEnd::Ok:
+        EndDialog(QDialog::Accepted);
+        break;
+    case TCddbEnd::PauseCancel:
         PauseAndCancel();
-        return;
-    }
-    if (BeginsWith(L, "433")) {
-        status->setText("Server Full. Try again later !");
-        PauseAndCancel();
-        return;
+        break;
+    case TCddbEnd::Cancel:
+        EndDialog(QDialog::Rejected);
+        break;
     }
 }
 

@@ -3,16 +3,18 @@
 //
 // The dialog computes the disc's query text when it is created, waits STimer's 2 seconds after it
 // is shown, connects to the server (the settings' choice from CddbServers, or the command line's
-// server), and runs the CDDB protocol as a line-driven state machine on the lookup state of
-// functii.h: greeting, "cddb hello", "cddb query", the chooser TForm2 for inexact matches,
-// "cddb read", the entry up to its "." line, "quit". It ends with OK when the server closes the
-// connection, and with cancel on an error (after a 2-second pause that shows the status), on
-// "Disc not found.", on the chooser's Escape and on the Cancel button.
+// server), and drives the CDDB conversation of CddbProtocol.h on the lookup state of functii.h:
+// greeting, "cddb hello" (with the settings' "CddbHello" when it holds a valid user@host),
+// "cddb query", the chooser TForm2 for inexact matches, "cddb read", the entry up to its "."
+// line, "quit". It ends with OK when the server closes the connection, and with cancel on an
+// error (after a 2-second pause that shows the status; a refused hello shows the server's own
+// text), on "Disc not found.", on the chooser's Escape and on the Cancel button.
 //
 // Texts from the server are read as ISO-8859-1 (protocol level 1) and kept as UTF-8.
 // User-interface thread only; the line client's notices arrive on it.
 #pragma once
 
+#include "cddb/CddbProtocol.h"
 #include "cddb/functii.h"
 #include "platform/LineClient.h"
 
@@ -30,15 +32,6 @@ class QPushButton;
 class QTimer;
 class TForm2;
 
-// What a lookup brought: the disc title as the server wrote it ("artist / title") and the track
-// titles (nullopt for a track the entry had no line for). Complete only when the whole entry,
-// up to its "." line, arrived; anything else must not be stored.
-struct TCddbResult {
-    bool Complete = false;
-    std::string DiscTitle;
-    std::vector<std::optional<std::string>> Titles;
-};
-
 class TCddbForm : public QDialog {
     Q_OBJECT
 public:
@@ -47,7 +40,9 @@ public:
     ~TCddbForm() override;
 
     // The result handed to the store step (see TCddbResult).
-    TCddbResult Result() const { return {FComplete, ResultDiscTitle, ResultTitles}; }
+    TCddbResult Result() const {
+        return {FProtocol.Result().Complete, ResultDiscTitle, ResultTitles};
+    }
     std::vector<std::optional<std::string>> ResultTitles;
     std::string ResultDiscTitle;
 
@@ -85,6 +80,8 @@ protected:
 
 private:
     void Log(const std::string& text);
+    // Carries out what a step of the conversation asks for (socket: where its lines go).
+    void Apply(const TCddbStep& step, TLineSocket* socket);
     // Shows the status at once, waits PauseMs, ends the dialog with cancel.
     void PauseAndCancel();
     // Ends the dialog once; the connection is closed so that nothing follows.
@@ -94,8 +91,7 @@ private:
     int FPort = kCddbPort;
     bool FShown = false;
     bool FEnded = false;
-    bool FComplete = false;
-    bool FEntryTooLong = false; // the entry passed the limits of TCddbLookup and is not stored
+    TCddbProtocol FProtocol;
 };
 
 // The server index the settings choose ("CddbServer", 0 when missing or out of range).

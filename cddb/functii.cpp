@@ -5,8 +5,11 @@
 TCddbLookup CddbLookup;
 TCddbServerOverride CddbServerOverride;
 
-// gnudb.gnudb.org is the CDDB server that still answers today; the other ten are the country
-// mirrors of freedb.org that CDDB clients listed by default while it ran, in alphabetical order.
+// gnudb.gnudb.org is the CDDB server that still answers today (it wants a real e-mail address in
+// the hello: see the setting CddbHello). The other ten are the country mirrors of freedb.org that
+// CDDB clients listed while it ran, in alphabetical order; freedb closed in 2020, and they keep
+// their places only until other public servers on port 8880 take them (a lookup on one of them
+// ends with "Connection error.").
 const std::array<const char*, kCddbServerCount> CddbServers = {
     "gnudb.gnudb.org", "at.freedb.org", "au.freedb.org", "ca.freedb.org",
     "de.freedb.org",   "es.freedb.org", "fi.freedb.org", "lu.freedb.org",
@@ -79,16 +82,31 @@ std::string TakeField(std::string& rest) {
 
 } // namespace
 
-void SendReadCommand(const std::string& line, bool hasCode) {
+std::string ParseMatchLine(TCddbLookup& lookup, const std::string& line, bool hasCode) {
     std::string rest = line;
     if (hasCode)
         TakeField(rest);
-    CddbLookup.MatchCategory = TakeField(rest);
-    CddbLookup.MatchDiscId = TakeField(rest);
-    CddbLookup.MatchDiscTitle = rest;
+    lookup.MatchCategory = TakeField(rest);
+    lookup.MatchDiscId = TakeField(rest);
+    lookup.MatchDiscTitle = rest;
+    return "cddb read " + lookup.MatchCategory + " " + lookup.MatchDiscId;
+}
+
+void SendReadCommand(const std::string& line, bool hasCode) {
+    const std::string command = ParseMatchLine(CddbLookup, line, hasCode);
     if (CddbLookup.CddbSocket)
-        CddbLookup.CddbSocket->WriteLine("cddb read " + CddbLookup.MatchCategory + " " +
-                                         CddbLookup.MatchDiscId);
+        CddbLookup.CddbSocket->WriteLine(command);
+}
+
+void SplitDiscTitle(const std::string& discTitle, std::string& artist, std::string& title) {
+    const size_t slash = discTitle.find('/');
+    if (slash == std::string::npos) {
+        artist = discTitle;
+        title.clear();
+    } else {
+        artist = discTitle.substr(0, slash);
+        title = discTitle.substr(slash + 1);
+    }
 }
 
 void ResetCddbSession() {
@@ -125,6 +143,32 @@ std::string CddbHelloLine() {
     // The site is a fixed name: the hello says who is asking without giving away the machine's
     // own host name.
     return "cddb hello smruser localhost smr v1.0";
+}
+
+bool ValidCddbHello(const std::string& userAtHost) {
+    const size_t at = userAtHost.find('@');
+    if (at == std::string::npos || at == 0 || at + 1 == userAtHost.size() ||
+        userAtHost.find('@', at + 1) != std::string::npos)
+        return false;
+    for (const char c : userAtHost) {
+        const auto b = static_cast<unsigned char>(c);
+        if (b <= 0x20 || b >= 0x7F)
+            return false;
+    }
+    return true;
+}
+
+std::string CddbHelloLine(const std::string& userAtHost) {
+    if (userAtHost.empty())
+        return CddbHelloLine();
+    if (!ValidCddbHello(userAtHost)) {
+        std::fprintf(stderr,
+                     "sonmira: the setting CddbHello is not of the form user@host (printable, "
+                     "no spaces); using the default hello\n");
+        return CddbHelloLine();
+    }
+    const size_t at = userAtHost.find('@');
+    return "cddb hello " + userAtHost.substr(0, at) + " " + userAtHost.substr(at + 1) + " smr v1.0";
 }
 
 namespace {

@@ -33,6 +33,15 @@ std::string BuildQueryArgs(const TCdToc& toc);
 // CddbLookup.CddbSocket (when it is set). hasCode: the line begins with a response code.
 void SendReadCommand(const std::string& line, bool hasCode);
 
+struct TCddbLookup;
+// The parsing half of SendReadCommand: fills lookup's MatchCategory, MatchDiscId and
+// MatchDiscTitle from line and returns the read command "cddb read <category> <discid>".
+std::string ParseMatchLine(TCddbLookup& lookup, const std::string& line, bool hasCode);
+
+// Splits a disc title at its first "/": the artist before it, the title after it, untrimmed.
+// Without a slash the whole text is the artist and the title is empty.
+void SplitDiscTitle(const std::string& discTitle, std::string& artist, std::string& title);
+
 // --- The running lookup (one for the program; reset for every lookup dialog) ---
 
 // Protocol states of the lookup.
@@ -95,6 +104,15 @@ extern TCddbServerOverride CddbServerOverride;
 
 // The text of the CDDB hello command: "cddb hello smruser <site> smr v1.0".
 std::string CddbHelloLine();
+
+// Whether userAtHost can stand in the hello for user and site: exactly one "@" with text on
+// both sides, printable ASCII only (no spaces, no control characters).
+bool ValidCddbHello(const std::string& userAtHost);
+
+// The hello for the setting "CddbHello" (text user@host; servers such as gnudb ask for a real
+// e-mail address): "cddb hello <user> <host> smr v1.0". An empty setting gives the fixed hello;
+// an invalid one gives the fixed hello too, with one line on stderr saying so.
+std::string CddbHelloLine(const std::string& userAtHost);
 
 // A line the server sent, in ISO-8859-1 as protocol level 1 has it, as UTF-8. The bytes
 // 0x80-0x9F, which servers in practice fill from Windows-1252, are read as Windows-1252, and

@@ -2,11 +2,13 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdint>
 #include <filesystem>
 #include <mutex>
 #include <system_error>
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -27,6 +29,31 @@ std::string ResolveTarget(const std::string& path) {
         return path;
     std::filesystem::path target = std::filesystem::weakly_canonical(path, ec);
     return ec ? path : target.string();
+}
+
+// The temporary file name of a replacement of target, without its "<pid>-<n>".
+std::string TempPrefix(const std::filesystem::path& target) {
+    return "." + target.filename().string() + ".tmp-";
+}
+
+// The writer's pid in a temporary file's name ("<prefix><pid>-<n>"), or 0 when name is none of
+// target's temporary files.
+pid_t TempWriter(const std::string& name, const std::string& prefix) {
+    if (name.compare(0, prefix.size(), prefix) != 0)
+        return 0;
+    size_t at = prefix.size();
+    long long pid = 0;
+    const size_t pidStart = at;
+    while (at < name.size() && name[at] >= '0' && name[at] <= '9' && at - pidStart < 10)
+        pid = pid * 10 + (name[at++] - '0');
+    if (at == pidStart || at >= name.size() || name[at] != '-' || pid <= 0 || pid > INT32_MAX)
+        return 0;
+    const size_t counterStart = ++at;
+    while (at < name.size() && name[at] >= '0' && name[at] <= '9')
+        ++at;
+    if (at == counterStart || at != name.size())
+        return 0;
+    return static_cast<pid_t>(pid);
 }
 
 bool WriteAll(int fd, std::string_view data) {
@@ -66,8 +93,9 @@ void ReplaceFileAtomically(const std::string& path, std::string_view contents,
     std::string temp;
     int fd = -1;
     for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-        temp = folder + "/." + targetPath.filename().string() + ".tmp-" +
-               std::to_string(::getpid()) + "-" + std::to_string(TempCounter++);
+        // The writer's pid in the name tells a later start whether the file is litter.
+        temp = folder + "/" + TempPrefix(targetPath) + std::to_string(::getpid()) + "-" +
+               std::to_string(TempCounter++);
         fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd < 0 && errno != EEXIST)
             Fail(errno, "cannot create a temporary file beside " + target);
@@ -106,6 +134,33 @@ void ReplaceFileAtomically(const std::string& path, std::string_view contents,
     // (which stores the position at every move) does not wait for a second disc flush.
     if (::rename(temp.c_str(), target.c_str()) != 0)
         abandon(errno, "cannot replace " + target);
+}
+
+int RemoveStaleTempFiles(const std::string& path) {
+    const std::filesystem::path target(ResolveTarget(path));
+    std::filesystem::path folder = target.parent_path();
+    if (folder.empty())
+        folder = ".";
+    const std::string prefix = TempPrefix(target);
+    int removed = 0;
+    std::error_code ec;
+    for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end;
+         it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        const pid_t writer = TempWriter(name, prefix);
+        if (writer == 0)
+            continue;
+        // kill with signal 0 only asks whether the process exists; EPERM: it does, as another
+        // user's.
+        if (::kill(writer, 0) == 0 || errno != ESRCH)
+            continue;
+        struct stat st {};
+        if (::lstat(it->path().c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+            continue;
+        if (::unlink(it->path().c_str()) == 0)
+            ++removed;
+    }
+    return removed;
 }
 
 int ReadWholeFile(const std::string& path, std::string& contents) {

@@ -20,6 +20,13 @@
 void ReplaceFileAtomically(const std::string& path, std::string_view contents,
                            std::optional<mode_t> mode = std::nullopt);
 
+// The temporary files of replacements of `path` that were cut short (the writer killed or the
+// machine stopped between writing and renaming): ".<name>.tmp-<pid>-<n>" beside the file (beside
+// the file a symbolic link points to). Removes those whose writer process is gone and keeps those
+// of a process that still runs (it may be writing right now); says nothing. Returns how many it
+// removed. A pid that a new process took over keeps its file, which is left for a later start.
+int RemoveStaleTempFiles(const std::string& path);
+
 // Reads the whole file into `contents`. Returns 0, or the errno of the failure (ENOENT for a
 // missing file).
 int ReadWholeFile(const std::string& path, std::string& contents);

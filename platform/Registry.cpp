@@ -318,6 +318,13 @@ std::variant<TRegStore, TParseError> Parse(const std::string& data) {
                 dataText += Trim(lines[i]);
                 value.Raw += std::string(lines[i]) + '\n';
             }
+            // A continuation at the end of the file continues into nothing: the data ends there.
+            // Kept as it stands, the backslash would swallow the next line written after it.
+            if (!dataText.empty() && dataText.back() == '\\') {
+                dataText.pop_back();
+                const size_t slash = value.Raw.rfind('\\');
+                value.Raw.erase(slash, 1);
+            }
         }
         if (!ParseData(dataText, value))
             value.Type = TRegDataType::rdUnknown;

@@ -16,9 +16,10 @@ player_packages=(build-essential cmake ninja-build pkg-config qt6-base-dev libgl
                  fonts-dejavu-core fonts-vlgothic)
 # What the tests and benchmarks need besides: GoogleTest and Google Benchmark, FFTW as the FFT's
 # speed reference, ALSA's tools, the formatter, a private D-Bus session bus for the media
-# controls, and the desktop's validators for the installed menu entry and AppStream file.
+# controls, the desktop's validators for the installed menu entry and AppStream file, and clang
+# with its fuzzer runtime for the fuzz targets.
 test_packages=(libgtest-dev libgmock-dev libbenchmark-dev libfftw3-dev alsa-utils clang-format
-               dbus-daemon desktop-file-utils appstream)
+               dbus-daemon desktop-file-utils appstream clang libclang-rt-14-dev)
 # What making and checking the Debian package needs besides the player's.
 package_packages=(dpkg-dev lintian)
 

@@ -171,6 +171,10 @@ int GetReadSpeed() {
                       [](int n) { return n >= 0 && n <= MaxReadSpeed ? n : kDefaultReadSpeed; });
 }
 
+std::string GetCddbHello() {
+    return ReadSettingsText(CddbHelloName);
+}
+
 int ReadCddbServerIndex() {
     std::string text;
     try {

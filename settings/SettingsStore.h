@@ -37,6 +37,9 @@ inline constexpr const char* CdSourceName = "CdSource"; // string
 // real time (a quiet drive); 0 leaves the drive at its own speed.
 inline constexpr const char* ReadSpeedName = "ReadSpeed"; // string, decimal 0..MaxReadSpeed
 inline constexpr int MaxReadSpeed = 100;
+// Our own: user and host for the CDDB hello, "user@host" (gnudb wants a real e-mail address
+// there); empty or absent: the fixed hello.
+inline constexpr const char* CddbHelloName = "CddbHello"; // string
 
 // The highest CDDB server index (the server list holds eleven).
 inline constexpr int MaxCddbIndex = 10;
@@ -119,6 +122,9 @@ std::string GetCdSource();
 // "ReadSpeed": n when 0 <= n <= MaxReadSpeed, else (also for an empty or non-numeric text, and a
 // value of another type, with one line on stderr) kDefaultReadSpeed.
 int GetReadSpeed();
+// "CddbHello" as stored; "" when there is none (also for a value of another type, with one line
+// on stderr). CddbHelloLine (cddb/functii.h) checks its form.
+std::string GetCddbHello();
 
 // The CDDB client's own reading of "CddbServer" (through ReadSettingText): the index when it is
 // a number from 0 to 10, else 0 (also for a value of another type, with one line on stderr).

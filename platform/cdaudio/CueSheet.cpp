@@ -37,8 +37,9 @@ std::string Printable(std::string text) {
     return text;
 }
 
+// What separates the words of a line, as libcdio reads them.
 bool IsBlank(char c) {
-    return c == ' ' || c == '\t';
+    return c == ' ' || c == '\t' || c == '\r';
 }
 
 // The name a FILE line gives (quoted, or up to the next blank); false when it is malformed.
@@ -88,9 +89,15 @@ bool ReadSheet(const std::string& cuePath, std::string& text) {
     std::ifstream in(cuePath, std::ios::binary);
     if (!in)
         return false;
-    text.assign(static_cast<size_t>(kMaxSheetBytes), '\0');
-    in.read(text.data(), kMaxSheetBytes);
-    text.resize(static_cast<size_t>(in.gcount()));
+    // Read in pieces: a sheet is a few hundred bytes, the limit only bounds a hostile one.
+    text.clear();
+    char piece[4096];
+    while (in && static_cast<std::streamsize>(text.size()) < kMaxSheetBytes) {
+        in.read(piece,
+                std::min<std::streamsize>(
+                    sizeof piece, kMaxSheetBytes - static_cast<std::streamsize>(text.size())));
+        text.append(piece, static_cast<size_t>(in.gcount()));
+    }
     if (text.compare(0, 3, "\xEF\xBB\xBF") == 0)
         text.erase(0, 3);
     return true;
@@ -204,8 +211,14 @@ bool FindCueDataFile(const std::string& cuePath, std::string& dataFile, std::str
         return false;
     }
 
+    // libcdio ends a line at a zero byte: what follows would be read differently by it.
+    if (text.find('\0') != std::string::npos) {
+        error = prefix + "it holds zero bytes, which no cue sheet does";
+        return false;
+    }
     const fs::path folder = fs::path(cuePath).parent_path();
     std::vector<fs::path> files;
+    int fileWithoutTrack = 0; // the line of a FILE that no TRACK has followed yet
     size_t lineStart = 0;
     for (int number = 1; lineStart < text.size(); ++number) {
         size_t lineEnd = text.find('\n', lineStart);
@@ -213,6 +226,10 @@ bool FindCueDataFile(const std::string& cuePath, std::string& dataFile, std::str
             lineEnd = text.size();
         std::string line = text.substr(lineStart, lineEnd - lineStart);
         lineStart = lineEnd + 1;
+        // A line longer than libcdio's parser takes is left out of the copy it reads (see
+        // CleanSheet), so it does not count here either.
+        if (line.size() > kMaxCdioLine)
+            continue;
         if (!line.empty() && line.back() == '\r')
             line.pop_back();
         size_t at = 0;
@@ -221,8 +238,19 @@ bool FindCueDataFile(const std::string& cuePath, std::string& dataFile, std::str
         size_t end = at;
         while (end < line.size() && !IsBlank(line[end]))
             ++end;
+        if (EqualNoCase(line.substr(at, end - at), "track"))
+            fileWithoutTrack = 0;
         if (!EqualNoCase(line.substr(at, end - at), "file"))
             continue;
+        // Two FILE lines with no track between them name no disc either (and libcdio would
+        // lose the first one's name).
+        if (fileWithoutTrack != 0) {
+            error = prefix + "line " + std::to_string(number) +
+                    ": a second FILE before the TRACK of the FILE in line " +
+                    std::to_string(fileWithoutTrack);
+            return false;
+        }
+        fileWithoutTrack = number;
         std::string name, why;
         if (!FileName(line, end, name, why)) {
             error = prefix + "line " + std::to_string(number) + ": " + why;
@@ -246,6 +274,11 @@ bool FindCueDataFile(const std::string& cuePath, std::string& dataFile, std::str
                 " data files (" + Printable(files[0].filename().string()) + ", " +
                 Printable(files[1].filename().string()) + (files.size() > 2 ? ", ..." : "") +
                 "); only an image in one file can be played";
+        return false;
+    }
+    // A FILE line that no track follows is no disc (and libcdio would keep its name forever).
+    if (fileWithoutTrack != 0) {
+        error = prefix + "line " + std::to_string(fileWithoutTrack) + ": no TRACK follows its FILE";
         return false;
     }
     if (!files.empty())

@@ -19,8 +19,10 @@ bool IsCueSheetPath(const std::string& path);
 // Windows backslashes is tried with slashes too). On success dataFile is that file's path, or
 // empty when the sheet has no FILE line at all (libcdio then looks for "name.bin" itself).
 // Returns false with a one-line reason, which names the file concerned, when the sheet cannot
-// be read, a FILE line is malformed, a named file is missing or is a folder, or the sheet
-// spreads the disc over more than one data file.
+// be read, holds a zero byte or a line longer than 500 bytes, a FILE line is malformed, a named
+// file is missing or is a folder, no TRACK line follows a FILE line (before the next FILE or the
+// end), or the sheet spreads the disc over more than one data file. Words are separated by
+// spaces, tabs and carriage returns, as libcdio separates them.
 bool FindCueDataFile(const std::string& cuePath, std::string& dataFile, std::string& error);
 
 // The CD-Text of the cue sheet at cuePath: its TITLE and PERFORMER lines before the first TRACK

@@ -9,6 +9,8 @@
 #include <filesystem>
 
 #include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -77,6 +79,39 @@ TEST_F(ProgramTest, StartsShowsGuardsAndEndsOnSigterm) {
     ASSERT_TRUE(first->waitForFinished(20000));
     EXPECT_EQ(first->exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(first->exitCode(), 0);
+}
+
+// Temporary files that writers killed mid-write left beside the settings file and the disc
+// database are gone after the next start, without a word; a running writer's file stays.
+TEST_F(ProgramTest, AStartRemovesWhatKilledWritersLeftBehind) {
+    const pid_t child = ::fork();
+    if (child == 0)
+        ::_exit(0);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    const std::string dead = std::to_string(child), live = std::to_string(::getpid());
+    const std::string config = Dir.filePath("config/sonmira").toStdString();
+    const std::string data = Dir.filePath("data/sonmira").toStdString();
+    std::filesystem::create_directories(config);
+    std::filesystem::create_directories(data);
+    const std::vector<std::string> gone = {config + "/.registry.reg.tmp-" + dead + "-0",
+                                           data + "/.cdplayer.ini.tmp-" + dead + "-4"};
+    const std::vector<std::string> kept = {config + "/.registry.reg.tmp-" + live + "-0",
+                                           data + "/.cdplayer.ini.tmp-" + live + "-1"};
+    for (const std::string& path : gone)
+        WriteRaw(path, "half written");
+    for (const std::string& path : kept)
+        WriteRaw(path, "being written");
+
+    std::unique_ptr<QProcess> player(Start());
+    ASSERT_TRUE(player->waitForStarted(10000));
+    ASSERT_TRUE(WaitFor([&] { return !std::filesystem::exists(gone[1]); }));
+    EXPECT_FALSE(std::filesystem::exists(gone[0]));
+    for (const std::string& path : kept)
+        EXPECT_TRUE(std::filesystem::exists(path)) << path;
+    ::kill(static_cast<pid_t>(player->processId()), SIGTERM);
+    ASSERT_TRUE(player->waitForFinished(20000));
+    EXPECT_EQ(player->readAllStandardError().toStdString().find("tmp-"), std::string::npos);
 }
 
 // The source chosen in the CD drive dialog is what the next start plays; --drive wins.

@@ -111,11 +111,63 @@ protected:
         return form.Memo1->toPlainText().toStdString();
     }
 
+    TTempHome Home; // the settings the dialog reads (CddbHello) start empty
     TFakeCddbServer Server;
     TCddbScript Script;
 };
 
+struct THelloCase {
+    const char* Name;
+    const char* Stored; // "CddbHello"; nullptr: not stored
+    std::string Hello;  // the hello the server receives
+};
+
+class CddbFormHello : public CddbFormTest, public ::testing::WithParamInterface<THelloCase> {};
+
 } // namespace
+
+TEST_P(CddbFormHello, TheSettingNamesUserAndHostOfTheHello) {
+    const THelloCase& c = GetParam();
+    if (c.Stored)
+        WriteSettingValue(TRegistryRoot::CurrentUser, SettingsKey, CddbHelloName,
+                          std::string(c.Stored));
+    TCddbForm form(ThreeTracks());
+    ASSERT_EQ(RunScript(form), QDialog::Accepted);
+    ASSERT_FALSE(Server.Received.empty());
+    EXPECT_EQ(Server.Received[0], c.Hello);
+    EXPECT_NE(Log(form).find("< " + c.Hello), std::string::npos);
+    EXPECT_TRUE(form.Result().Complete);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Settings, CddbFormHello,
+    ::testing::Values(THelloCase{"NotStored", nullptr, CddbHelloLine()},
+                      THelloCase{"Empty", "", CddbHelloLine()},
+                      THelloCase{"EMail", "someone@example.org",
+                                 "cddb hello someone example.org smr v1.0"},
+                      THelloCase{"WithSpace", "some one@example.org", CddbHelloLine()},
+                      THelloCase{"TwoAts", "a@b@example.org", CddbHelloLine()},
+                      THelloCase{"NoUser", "@example.org", CddbHelloLine()},
+                      THelloCase{"ControlCharacter", "me@exa\tmple.org", CddbHelloLine()},
+                      THelloCase{"InjectedCommand", "me@host\r\nquit", CddbHelloLine()}),
+    [](const auto& testInfo) { return std::string(testInfo.param.Name); });
+
+TEST_F(CddbFormTest, RefusedHelloShowsTheServersOwnTextAndEndsWithCancel) {
+    Script.HelloReply = "431 No valid e-mail address given in hello; see gnudb.org";
+    UseScript(Server, Script);
+    auto line = Server.OnClientLine;
+    Server.OnClientLine = [this, line](const std::string& text) {
+        line(text);
+        if (text.rfind("cddb hello", 0) == 0)
+            Server.CloseClient(); // as gnudb does after refusing
+    };
+    TCddbForm form(ThreeTracks());
+    EXPECT_EQ(Run(form), QDialog::Rejected);
+    EXPECT_EQ(form.status->text().toStdString(),
+              "No valid e-mail address given in hello; see gnudb.org");
+    EXPECT_EQ(Server.Received.size(), 1u);
+    EXPECT_FALSE(form.Result().Complete);
+}
 
 TEST_F(CddbFormTest, CreationResetsTheLookupAndBuildsTheQuery) {
     CddbLookup.CddbState = csDone;

@@ -185,6 +185,16 @@ TEST(CddbHelloLine, NamesUserProgramAndVersion) {
     EXPECT_EQ(std::count(hello.begin(), hello.end(), ' '), 5);
 }
 
+TEST(CddbHelloLine, TakesUserAndHostFromAValidSetting) {
+    EXPECT_EQ(CddbHelloLine("me@example.org"), "cddb hello me example.org smr v1.0");
+    EXPECT_EQ(CddbHelloLine(""), CddbHelloLine());
+    for (const char* bad : {"me", "me@", "@host", "a@b@c", "m e@host", "me@ho\x01st", "me@h\x7Fst",
+                            "me@h\xC3\xA9st"}) {
+        EXPECT_FALSE(ValidCddbHello(bad)) << bad;
+        EXPECT_EQ(CddbHelloLine(bad), CddbHelloLine()) << bad;
+    }
+}
+
 TEST(DecodeServerText, ReadsLatin1AndNeutralisesControlCharacters) {
     EXPECT_EQ(DecodeServerText("Bj\xF6rk / Hom\xE9genic"), "Bj\u00F6rk / Hom\u00E9genic");
     EXPECT_EQ(DecodeServerText("caf\xE9 \x80 \x93"), "caf\u00E9 \u20AC \u201C");

@@ -315,6 +315,30 @@ TEST_F(RegistryTest, WhatItDoesNotUnderstandIsKept) {
     EXPECT_EQ(Opened(Key, false).GetDataType("Multi"), TRegDataType::rdUnknown);
 }
 
+// Found by fuzzing: hex data whose last line still asks for a continuation at the end of the
+// file swallowed the first value written after it.
+TEST_F(RegistryTest, HexDataContinuedPastTheEndDoesNotSwallowTheNextWrite) {
+    for (const std::string& file :
+         {ReadRaw(fs::path(SONMIRA_TEST_DATA) / "continued-past-the-end.reg"),
+          std::string("REGEDIT4\n\n[HKEY_CURRENT_USER\\Software\\Orvane Inc.\\SMR\\Std 1.0]\n"
+                      "\"EqPreset\"=hex:ec,fb,\\\r\n")}) {
+        WriteRaw(File, file);
+        TRegistry reg = Opened();
+        reg.WriteString("After", "written");
+        reg.WriteInteger("Then", 7);
+        EXPECT_EQ(reg.ReadString("After"), "written");
+        EXPECT_EQ(reg.ReadInteger("Then"), 7);
+        EXPECT_EQ(reg.ReadString("CddbServer"),
+                  file.find("CddbServer") != std::string::npos ? "3" : "");
+        EXPECT_FALSE(fs::exists(File.string() + ".broken"));
+    }
+    // Well-formed data up to the dangling backslash is read as it stands.
+    unsigned char bytes[4] = {};
+    EXPECT_EQ(Opened(Key, false).ReadBinaryData("EqPreset", bytes, 4), 2);
+    EXPECT_EQ(bytes[0], 0xec);
+    EXPECT_EQ(bytes[1], 0xfb);
+}
+
 TEST_F(RegistryTest, RepeatedKeysAndValuesMergeLaterWins) {
     WriteRaw(File, "REGEDIT4\n\n[HKEY_CURRENT_USER\\Software\\A]\n\"v\"=\"1\"\n\"w\"=\"x\"\n"
                    "[hkey_current_user\\software\\a]\n\"V\"=\"2\"\n");

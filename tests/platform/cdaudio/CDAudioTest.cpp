@@ -563,6 +563,55 @@ INSTANTIATE_TEST_SUITE_P(
                    "cannot open"},
         TBadSource{"Garbage", [](const std::string&) { return TestData("garbage.cue"); },
                    "cannot open"},
+        // Found by fuzzing: libcdio kept the name of a FILE that no track followed.
+        TBadSource{"FileWithoutTrack",
+                   [](const std::string& d) {
+                       WriteTestImage(d, {100}, "lone");
+                       return WriteText(d + "/lone.cue", "FILE \"lone.bin\" WAVE\n");
+                   },
+                   "no TRACK follows its FILE"},
+        TBadSource{"FileAfterTheTracks",
+                   [](const std::string& d) {
+                       WriteTestImage(d, {100}, "after");
+                       return WriteText(d + "/after.cue",
+                                        "FILE \"after.bin\" BINARY\n  TRACK 01 AUDIO\n"
+                                        "    INDEX 01 00:00:00\nFILE \"after.bin\" BINARY\n");
+                   },
+                   "line 4: no TRACK follows its FILE"},
+        TBadSource{"TwoFilesBeforeATrack",
+                   [](const std::string& d) {
+                       WriteTestImage(d, {100}, "twice");
+                       return WriteText(d + "/twice.cue",
+                                        "FILE \"twice.bin\" BINARY\nFILE \"twice.bin\" BINARY\n"
+                                        "  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n");
+                   },
+                   "line 2: a second FILE before the TRACK of the FILE in line 1"},
+        // Found by fuzzing: words that libcdio reads apart (a carriage return between them, a
+        // zero byte, a line longer than its buffer) hid a FILE line from this check.
+        TBadSource{"CarriageReturnBetweenWords",
+                   [](const std::string& d) {
+                       WriteTestImage(d, {100}, "cr");
+                       return WriteText(d + "/cr.cue", "FILE\r\"cr.bin\" BINARY\n"
+                                                       "FILE\r\"cr.bin\" BINARY\n");
+                   },
+                   "line 2: a second FILE"},
+        TBadSource{"ZeroByte",
+                   [](const std::string& d) {
+                       WriteTestImage(d, {100}, "zero");
+                       return WriteText(
+                           d + "/zero.cue",
+                           std::string("FILE \"zero.bin\" BINARY\n  TRACK 01 AUDIO\0\n", 41));
+                   },
+                   "zero bytes"},
+        TBadSource{"OverlongLine",
+                   [](const std::string& d) {
+                       WriteTestImage(d, {100}, "long");
+                       return WriteText(d + "/long.cue", "REM " + std::string(600, 'x') +
+                                                             "FILE \"long.bin\" BINARY\n");
+                   },
+                   // libcdio is given the sheet without its overlong line, so a FILE hidden in
+                   // one is never read: no tracks remain.
+                   "no tracks on the disc"},
         TBadSource{"TruncatedCue",
                    [](const std::string& d) {
                        WriteTestImage(d, {100, 100}, "trunc");
@@ -668,9 +717,8 @@ INSTANTIATE_TEST_SUITE_P(
                    },
                    "line 1: a FILE line names no file"},
         TBadSource{"HundredTracks",
-                   [](const std::string& d) {
-                       return WriteTestImage(d, std::vector<int>(100, 4), "hundred");
-                   },
+                   [](const std::string&
+                          d) { return WriteTestImage(d, std::vector<int>(100, 4), "hundred"); },
                    "cannot open"}),
     [](const auto& p) { return std::string(p.param.Name); });
 
