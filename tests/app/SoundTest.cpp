@@ -28,7 +28,17 @@ protected:
         }
     }
 
-    // The value most samples of the played file hold.
+    // The value most samples of the played file hold, once the device has played at least a
+    // few buffers since it was opened (the chain runs on threads of its own and in real time).
+    int16_t TypicalPlayed() {
+        std::vector<int16_t> played;
+        EXPECT_TRUE(WaitFor([&] {
+            played = Sink.Played();
+            return played.size() >= 4 * 4096;
+        })) << "only "
+            << played.size() << " samples were played";
+        return played.empty() ? int16_t{0} : Typical(played);
+    }
     static int16_t Typical(const std::vector<int16_t>& samples) {
         std::map<int16_t, size_t> counts;
         for (int16_t s : samples)
@@ -54,14 +64,14 @@ TEST_F(SoundTest, PlayIsHeardThroughTheEqualizerAndEachTrackRestartsTheChain) {
     EXPECT_TRUE(Audio->WaveOut().IsStarted());
     Hear(3);
     // Track 1 holds the value 1000 on both channels; the flat equalizer scales it by 0.997.
-    EXPECT_NEAR(Typical(Sink.Played()), 997, 1);
+    EXPECT_NEAR(TypicalPlayed(), 997, 1);
 
     // Track 1 (8 s) ends: the chain stops, the next track starts it again, now with track 2.
     Hear(6);
     EXPECT_EQ(Form->CurrentTrack, 2);
     ASSERT_TRUE(Form->Chain.MonitorRunning());
     Hear(2);
-    EXPECT_NEAR(Typical(Sink.Played()), 1994, 1);
+    EXPECT_NEAR(TypicalPlayed(), 1994, 1);
 
     Form->btnStopClick();
     EXPECT_EQ(Form->Chain.State(), TChainState::Idle);
