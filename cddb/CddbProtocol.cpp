@@ -45,15 +45,7 @@ std::string RefusalText(const std::string& line) {
 
 TCddbProtocol::TCddbProtocol(TCddbLookup& lookup, const TCdToc& toc, std::string hello)
     : FLookup(lookup), FHello(std::move(hello)) {
-    FLookup.CddbState = csIdle;
-    FLookup.MatchLines.clear();
-    FLookup.EntryLines.clear();
-    FLookup.EntryBytes = 0;
-    FLookup.CddbTitles.clear();
-    FLookup.MatchCategory.clear();
-    FLookup.MatchDiscId.clear();
-    FLookup.MatchDiscTitle.clear();
-    FLookup.CddbSocket = nullptr;
+    ResetCddbLookup(FLookup);
     FLookup.CddbTrackCount = static_cast<int32_t>(toc.Start.size());
     FLookup.QueryArgs = BuildQueryArgs(toc);
 }

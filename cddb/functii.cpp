@@ -109,16 +109,20 @@ void SplitDiscTitle(const std::string& discTitle, std::string& artist, std::stri
     }
 }
 
+void ResetCddbLookup(TCddbLookup& lookup) {
+    lookup.CddbState = csIdle;
+    lookup.MatchLines.clear();
+    lookup.EntryLines.clear();
+    lookup.EntryBytes = 0;
+    lookup.CddbTitles.clear();
+    lookup.MatchCategory.clear();
+    lookup.MatchDiscId.clear();
+    lookup.MatchDiscTitle.clear();
+    lookup.CddbSocket = nullptr;
+}
+
 void ResetCddbSession() {
-    CddbLookup.CddbState = csIdle;
-    CddbLookup.MatchLines.clear();
-    CddbLookup.EntryLines.clear();
-    CddbLookup.EntryBytes = 0;
-    CddbLookup.CddbTitles.clear();
-    CddbLookup.MatchCategory.clear();
-    CddbLookup.MatchDiscId.clear();
-    CddbLookup.MatchDiscTitle.clear();
-    CddbLookup.CddbSocket = nullptr;
+    ResetCddbLookup(CddbLookup);
 }
 
 std::vector<std::optional<std::string>> ExtractTitles(const std::vector<std::string>& lines,

@@ -76,7 +76,9 @@ struct TCddbLookup {
 
 extern TCddbLookup CddbLookup;
 
-// CddbState := 0 and MatchLines, EntryLines and CddbTitles emptied (the match fields too).
+// CddbState := 0 and MatchLines, EntryLines and CddbTitles emptied (the match fields too), on
+// lookup; ResetCddbSession does it on the dialog's CddbLookup.
+void ResetCddbLookup(TCddbLookup& lookup);
 void ResetCddbSession();
 
 // The track titles of lines for tracks 1 ... trackCount: for track i + 1 the first line that

@@ -42,6 +42,17 @@ bool IsBlank(char c) {
     return c == ' ' || c == '\t' || c == '\r';
 }
 
+// The first word of line (its keyword); end is set to where the word ends.
+std::string Keyword(const std::string& line, size_t& end) {
+    size_t at = 0;
+    while (at < line.size() && IsBlank(line[at]))
+        ++at;
+    end = at;
+    while (end < line.size() && !IsBlank(line[end]))
+        ++end;
+    return line.substr(at, end - at);
+}
+
 // The name a FILE line gives (quoted, or up to the next blank); false when it is malformed.
 bool FileName(const std::string& line, size_t at, std::string& name, std::string& why) {
     while (at < line.size() && IsBlank(line[at]))
@@ -172,13 +183,8 @@ TCdText ReadCueCdText(const std::string& cuePath) {
         lineStart = lineEnd + 1;
         if (!line.empty() && line.back() == '\r')
             line.pop_back();
-        size_t at = 0;
-        while (at < line.size() && IsBlank(line[at]))
-            ++at;
-        size_t end = at;
-        while (end < line.size() && !IsBlank(line[end]))
-            ++end;
-        const std::string keyword = line.substr(at, end - at);
+        size_t end = 0;
+        const std::string keyword = Keyword(line, end);
         if (EqualNoCase(keyword, "track")) {
             if (++track > 99)
                 break;
@@ -232,15 +238,11 @@ bool FindCueDataFile(const std::string& cuePath, std::string& dataFile, std::str
             continue;
         if (!line.empty() && line.back() == '\r')
             line.pop_back();
-        size_t at = 0;
-        while (at < line.size() && IsBlank(line[at]))
-            ++at;
-        size_t end = at;
-        while (end < line.size() && !IsBlank(line[end]))
-            ++end;
-        if (EqualNoCase(line.substr(at, end - at), "track"))
+        size_t end = 0;
+        const std::string keyword = Keyword(line, end);
+        if (EqualNoCase(keyword, "track"))
             fileWithoutTrack = 0;
-        if (!EqualNoCase(line.substr(at, end - at), "file"))
+        if (!EqualNoCase(keyword, "file"))
             continue;
         // Two FILE lines with no track between them name no disc either (and libcdio would
         // lose the first one's name).
