@@ -86,49 +86,49 @@ QString InstanceGuardFileName(const QString& guardName) {
 }
 
 TInstanceGuard::TInstanceGuard(const QString& guardName, const QString& directory, QObject* parent)
-    : QObject(parent), name_(InstanceGuardFileName(guardName)), directory_(directory) {
-    if (directory_.isEmpty())
-        directory_ = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+    : QObject(parent), FName(InstanceGuardFileName(guardName)), FDirectory(directory) {
+    if (FDirectory.isEmpty())
+        FDirectory = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
 }
 
 TInstanceGuard::~TInstanceGuard() {
-    if (server_) {
-        server_->close(); // removes the socket file
-        delete server_;
+    if (FServer) {
+        FServer->close(); // removes the socket file
+        delete FServer;
     }
-    if (lockFd_ >= 0) {
+    if (FLockFd >= 0) {
         // Removed while still locked, so no later start can lock the file that goes away.
         ::unlink(QFile::encodeName(LockPath()).constData());
-        ::close(lockFd_);
+        ::close(FLockFd);
     }
 }
 
 QString TInstanceGuard::LockPath() const {
-    return QDir(directory_).filePath(name_ + QLatin1String(".lock"));
+    return QDir(FDirectory).filePath(FName + QLatin1String(".lock"));
 }
 
 QString TInstanceGuard::SocketPath() const {
-    return QDir(directory_).filePath(name_ + QLatin1String(".socket"));
+    return QDir(FDirectory).filePath(FName + QLatin1String(".socket"));
 }
 
 TGuardResult TInstanceGuard::Acquire() {
-    if (lockFd_ >= 0)
+    if (FLockFd >= 0)
         return TGuardResult::First;
-    if (directory_.isEmpty() || !QDir().mkpath(directory_))
+    if (FDirectory.isEmpty() || !QDir().mkpath(FDirectory))
         return TGuardResult::Unavailable;
 
     bool busy = false;
-    lockFd_ = lockGuardFile(LockPath(), busy);
-    if (lockFd_ >= 0) {
+    FLockFd = lockGuardFile(LockPath(), busy);
+    if (FLockFd >= 0) {
         // Only the lock holder touches the socket: a file left by a dead holder goes first.
         QLocalServer::removeServer(SocketPath());
-        server_ = new QLocalServer;
-        server_->setSocketOptions(QLocalServer::UserAccessOption);
-        connect(server_, &QLocalServer::newConnection, this, &TInstanceGuard::onConnection);
-        if (!server_->listen(SocketPath())) {
+        FServer = new QLocalServer;
+        FServer->setSocketOptions(QLocalServer::UserAccessOption);
+        connect(FServer, &QLocalServer::newConnection, this, &TInstanceGuard::onConnection);
+        if (!FServer->listen(SocketPath())) {
             // Still the only instance; later starts just cannot raise this one.
-            delete server_;
-            server_ = nullptr;
+            delete FServer;
+            FServer = nullptr;
         }
         return TGuardResult::First;
     }
@@ -155,7 +155,7 @@ TGuardResult TInstanceGuard::Acquire() {
 }
 
 void TInstanceGuard::onConnection() {
-    while (QLocalSocket* socket = server_->nextPendingConnection()) {
+    while (QLocalSocket* socket = FServer->nextPendingConnection()) {
         // Only the user can reach the socket (it lives in the user's runtime directory, mode
         // 0700, and is created user-only); still, anything but the one request is ignored.
         // The request may arrive in pieces: it is collected up to its line end, never more than

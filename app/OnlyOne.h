@@ -49,8 +49,8 @@ public:
 private:
     void onConnection();
 
-    QString name_;
-    QString directory_;
-    int lockFd_ = -1; // the open, locked lock file while this process holds the guard
-    QLocalServer* server_ = nullptr;
+    QString FName;
+    QString FDirectory;
+    int FLockFd = -1; // the open, locked lock file while this process holds the guard
+    QLocalServer* FServer = nullptr;
 };

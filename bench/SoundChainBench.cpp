@@ -8,7 +8,8 @@
 //   - the latency from the drive playing a click to the sound card holding it (the chain's own
 //     part) and to the listener hearing it (plus what waits on the card);
 //   - the latency from a slider move to the first sound that carries it.
-// Usage: sound_chain_bench [SECONDS [ALSA_DEVICE]]   (default 20 s on a file sink)
+// Usage: sound_chain_bench [SECONDS [ALSA_DEVICE]]   (default 20 s on a file sink; with
+// BENCH_NO_EQ=1 in the environment the equalizer window stays closed)
 #include "app/MainUnit.h"
 #include "equalizer/AudioMonitorBackend.h"
 #include "platform/Application.h"
@@ -159,7 +160,8 @@ int main(int argc, char** argv) {
     QTimer::singleShot(0, [&] { form.CdInfo->Poll(); });
     while (!form.DiscPresent)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-    form.EqBtnClick();
+    if (!std::getenv("BENCH_NO_EQ"))
+        form.EqBtnClick();
     const auto playAt = TClock::now();
     form.btnPlayClick();
     if (!form.Chain.MonitorRunning()) {

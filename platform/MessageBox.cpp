@@ -63,11 +63,11 @@ TMessageBoxHandler SetMessageBoxHandler(TMessageBoxHandler handler) {
 }
 
 TMessageRecorder::TMessageRecorder() {
-    previous_ = SetMessageBoxHandler([this](TMessageType type, const QString& text) {
-        entries_.push_back({type, text});
+    FPrevious = SetMessageBoxHandler([this](TMessageType type, const QString& text) {
+        FEntries.push_back({type, text});
     });
 }
 
 TMessageRecorder::~TMessageRecorder() {
-    SetMessageBoxHandler(std::move(previous_));
+    SetMessageBoxHandler(std::move(FPrevious));
 }

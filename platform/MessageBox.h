@@ -36,10 +36,10 @@ public:
     TMessageRecorder(const TMessageRecorder&) = delete;
     TMessageRecorder& operator=(const TMessageRecorder&) = delete;
 
-    const std::vector<TEntry>& Entries() const { return entries_; }
-    void ClearEntries() { entries_.clear(); }
+    const std::vector<TEntry>& Entries() const { return FEntries; }
+    void ClearEntries() { FEntries.clear(); }
 
 private:
-    std::vector<TEntry> entries_;
-    TMessageBoxHandler previous_;
+    std::vector<TEntry> FEntries;
+    TMessageBoxHandler FPrevious;
 };

@@ -95,23 +95,23 @@ public:
 // ---- TMenuItem ----------------------------------------------------------------------------
 
 TMenuItem::TMenuItem(TPopupMenu* owner, const QString& caption, bool separator)
-    : caption_(caption), separator_(separator), action_(new QAction(owner->Menu())) {
-    if (separator_) {
-        action_->setSeparator(true);
+    : FCaption(caption), FSeparator(separator), FAction(new QAction(owner->Menu())) {
+    if (FSeparator) {
+        FAction->setSeparator(true);
     } else {
-        action_->setText(escapeMnemonics(DisplayText()));
-        QObject::connect(action_, &QAction::triggered, this, [this] { Click(); });
+        FAction->setText(escapeMnemonics(DisplayText()));
+        QObject::connect(FAction, &QAction::triggered, this, [this] { Click(); });
     }
 }
 
 void TMenuItem::SetCaption(const QString& caption) {
-    caption_ = caption;
-    if (!separator_)
-        action_->setText(escapeMnemonics(DisplayText()));
+    FCaption = caption;
+    if (!FSeparator)
+        FAction->setText(escapeMnemonics(DisplayText()));
 }
 
 QString TMenuItem::DisplayText() const {
-    const QString caption = caption_.left(kMaxCaption);
+    const QString caption = FCaption.left(kMaxCaption);
     qsizetype split = caption.indexOf(QLatin1String("\\n"));
     qsizetype skip = 2;
     if (split < 0) {
@@ -124,21 +124,21 @@ QString TMenuItem::DisplayText() const {
 }
 
 bool TMenuItem::Enabled() const {
-    return action_->isEnabled();
+    return FAction->isEnabled();
 }
 
 void TMenuItem::SetEnabled(bool enabled) {
-    action_->setEnabled(enabled);
+    FAction->setEnabled(enabled);
 }
 
 void TMenuItem::AttachMenu(TPopupMenu* menu) {
-    QObject::disconnect(attachedGone_);
-    attached_ = menu;
-    action_->setMenu(menu ? menu->Menu() : static_cast<QMenu*>(nullptr));
+    QObject::disconnect(FAttachedGone);
+    FAttached = menu;
+    FAction->setMenu(menu ? menu->Menu() : static_cast<QMenu*>(nullptr));
     if (menu) {
-        attachedGone_ = connect(menu, &TPopupMenu::destroying, this, [this] {
-            attached_ = nullptr;
-            action_->setMenu(static_cast<QMenu*>(nullptr));
+        FAttachedGone = connect(menu, &TPopupMenu::destroying, this, [this] {
+            FAttached = nullptr;
+            FAction->setMenu(static_cast<QMenu*>(nullptr));
         });
     }
 }
@@ -149,11 +149,11 @@ int gClickDepth = 0;
 } // namespace
 
 TMenuItem::~TMenuItem() {
-    delete action_;
+    delete FAction;
 }
 
 void TMenuItem::Click() {
-    if (separator_ || !Enabled() || attached_ || !OnClick)
+    if (FSeparator || !Enabled() || FAttached || !OnClick)
         return;
     ++gClickDepth;
     // A copy, so that the handler may replace or destroy this item's own OnClick.
@@ -169,42 +169,42 @@ void TMenuItem::Click() {
 
 // ---- TPopupMenu ---------------------------------------------------------------------------
 
-TPopupMenu::TPopupMenu(QObject* parent) : QObject(parent), menu_(std::make_unique<QMenu>()) {
+TPopupMenu::TPopupMenu(QObject* parent) : QObject(parent), FMenu(std::make_unique<QMenu>()) {
     // The style is a child of this object, so it outlives the menu (destroyed with the members).
     auto* style = new TTwoLineMenuStyle;
     style->setParent(this);
-    menu_->setStyle(style);
+    FMenu->setStyle(style);
 }
 
 TPopupMenu::~TPopupMenu() {
     emit destroying();
-    items_.clear();
-    removed_.clear();
-    menu_.reset();
+    FItems.clear();
+    FRemoved.clear();
+    FMenu.reset();
 }
 
 TMenuItem* TPopupMenu::Add(const QString& caption, TMenuItem::TClick onClick, int tag) {
     const bool separator = caption == QLatin1String("-");
     if (gClickDepth == 0)
-        removed_.clear();
+        FRemoved.clear();
     auto item = std::unique_ptr<TMenuItem>(new TMenuItem(this, caption, separator));
     item->Tag = tag;
     item->OnClick = std::move(onClick);
-    menu_->addAction(item->Action());
-    items_.push_back(std::move(item));
-    return items_.back().get();
+    FMenu->addAction(item->Action());
+    FItems.push_back(std::move(item));
+    return FItems.back().get();
 }
 
 TMenuItem* TPopupMenu::Item(int index) const {
-    return index >= 0 && index < Count() ? items_[static_cast<size_t>(index)].get() : nullptr;
+    return index >= 0 && index < Count() ? FItems[static_cast<size_t>(index)].get() : nullptr;
 }
 
 void TPopupMenu::Delete(int index) {
     if (index < 0 || index >= Count())
         return;
-    std::unique_ptr<TMenuItem> item = std::move(items_[static_cast<size_t>(index)]);
-    items_.erase(items_.begin() + index);
-    menu_->removeAction(item->Action());
+    std::unique_ptr<TMenuItem> item = std::move(FItems[static_cast<size_t>(index)]);
+    FItems.erase(FItems.begin() + index);
+    FMenu->removeAction(item->Action());
     buryOrDelete(std::move(item));
 }
 
@@ -212,18 +212,18 @@ void TPopupMenu::buryOrDelete(std::unique_ptr<TMenuItem> item) {
     // During a click the item (or its action, which is emitting) may still be on the stack:
     // keep it until a later change of this menu made outside any click.
     if (gClickDepth > 0) {
-        removed_.push_back(std::move(item));
+        FRemoved.push_back(std::move(item));
         return;
     }
-    removed_.clear();
+    FRemoved.clear();
 }
 
 void TPopupMenu::Clear() {
-    while (!items_.empty())
+    while (!FItems.empty())
         Delete(0);
 }
 
 void TPopupMenu::Popup(const QPoint& globalPos) {
-    if (!menu_->isEmpty())
-        menu_->popup(globalPos);
+    if (!FMenu->isEmpty())
+        FMenu->popup(globalPos);
 }

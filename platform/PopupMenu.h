@@ -23,7 +23,7 @@ public:
     using TClick = std::function<void(TMenuItem* sender)>;
 
     // The caption as given ("-" makes a separator when passed to TPopupMenu::Add).
-    QString Caption() const { return caption_; }
+    QString Caption() const { return FCaption; }
     void SetCaption(const QString& caption);
     // The text the menu shows: the line break sequence turned into a real line break, the first
     // line cut to 51 characters and the whole to 100.
@@ -34,29 +34,29 @@ public:
 
     bool Enabled() const;
     void SetEnabled(bool enabled);
-    bool IsSeparator() const { return separator_; }
+    bool IsSeparator() const { return FSeparator; }
 
     // Shows `menu` as this item's submenu; nullptr takes it away. The item does not own it; a
     // submenu that is destroyed first is taken away by itself.
     void AttachMenu(TPopupMenu* menu);
-    TPopupMenu* AttachedMenu() const { return attached_; }
+    TPopupMenu* AttachedMenu() const { return FAttached; }
 
     ~TMenuItem() override;
 
     // Raises OnClick as choosing the item would (nothing while disabled or with a submenu).
     void Click();
 
-    QAction* Action() const { return action_; }
+    QAction* Action() const { return FAction; }
 
 private:
     friend class TPopupMenu;
     TMenuItem(TPopupMenu* owner, const QString& caption, bool separator);
 
-    QString caption_;
-    bool separator_;
-    QAction* action_;
-    TPopupMenu* attached_ = nullptr;
-    QMetaObject::Connection attachedGone_;
+    QString FCaption;
+    bool FSeparator;
+    QAction* FAction;
+    TPopupMenu* FAttached = nullptr;
+    QMetaObject::Connection FAttachedGone;
 };
 
 class TPopupMenu : public QObject {
@@ -69,7 +69,7 @@ public:
     TMenuItem* Add(const QString& caption, TMenuItem::TClick onClick = {}, int tag = 0);
     TMenuItem* AddSeparator() { return Add(QStringLiteral("-")); }
 
-    int Count() const { return static_cast<int>(items_.size()); }
+    int Count() const { return static_cast<int>(FItems.size()); }
     TMenuItem* Item(int index) const; // nullptr when out of range
     // Removes and destroys one item, or all of them. Called from inside an item's OnClick, the
     // items leave the menu at once and are destroyed after the click, so a click handler may
@@ -81,16 +81,16 @@ public:
     void Popup(const QPoint& globalPos);
 
     // The Qt menu behind it (for a widget's right-click menu or as a submenu).
-    QMenu* Menu() const { return menu_.get(); }
+    QMenu* Menu() const { return FMenu.get(); }
 
 signals:
     // Raised first thing in the destructor, while the Qt menu still exists.
     void destroying();
 
 private:
-    std::unique_ptr<QMenu> menu_;
+    std::unique_ptr<QMenu> FMenu;
     void buryOrDelete(std::unique_ptr<TMenuItem> item);
-    std::vector<std::unique_ptr<TMenuItem>> items_;
-    std::vector<std::unique_ptr<TMenuItem>> removed_; // taken out during a click, freed after it
+    std::vector<std::unique_ptr<TMenuItem>> FItems;
+    std::vector<std::unique_ptr<TMenuItem>> FRemoved; // taken out during a click, freed after it
     friend class TMenuItem;
 };

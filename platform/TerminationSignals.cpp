@@ -31,11 +31,11 @@ extern "C" void onTerminationSignal(int signal) {
 TTerminationSignals::TTerminationSignals(QObject* parent) : QObject(parent) {
     if (gWriteFd >= 0)
         return; // another instance has the signals
-    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0, fds_) != 0) {
-        fds_[0] = fds_[1] = -1;
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0, FFds) != 0) {
+        FFds[0] = FFds[1] = -1;
         return;
     }
-    gWriteFd = fds_[0];
+    gWriteFd = FFds[0];
     struct sigaction action = {};
     action.sa_handler = onTerminationSignal;
     sigemptyset(&action.sa_mask);
@@ -44,29 +44,29 @@ TTerminationSignals::TTerminationSignals(QObject* parent) : QObject(parent) {
         ::sigaction(SIGINT, &action, &gOldInt) != 0) {
         ::sigaction(SIGTERM, &gOldTerm, nullptr);
         gWriteFd = -1;
-        ::close(fds_[0]);
-        ::close(fds_[1]);
-        fds_[0] = fds_[1] = -1;
+        ::close(FFds[0]);
+        ::close(FFds[1]);
+        FFds[0] = FFds[1] = -1;
         return;
     }
-    notifier_ = new QSocketNotifier(fds_[1], QSocketNotifier::Read, this);
-    connect(notifier_, &QSocketNotifier::activated, this, &TTerminationSignals::readSignal);
+    FNotifier = new QSocketNotifier(FFds[1], QSocketNotifier::Read, this);
+    connect(FNotifier, &QSocketNotifier::activated, this, &TTerminationSignals::readSignal);
 }
 
 TTerminationSignals::~TTerminationSignals() {
-    if (!notifier_)
+    if (!FNotifier)
         return;
     ::sigaction(SIGTERM, &gOldTerm, nullptr);
     ::sigaction(SIGINT, &gOldInt, nullptr);
     gWriteFd = -1;
-    delete notifier_;
-    ::close(fds_[0]);
-    ::close(fds_[1]);
+    delete FNotifier;
+    ::close(FFds[0]);
+    ::close(FFds[1]);
 }
 
 void TTerminationSignals::readSignal() {
     unsigned char numbers[16];
-    const ssize_t count = ::read(fds_[1], numbers, sizeof numbers);
+    const ssize_t count = ::read(FFds[1], numbers, sizeof numbers);
     for (ssize_t i = 0; i < count; ++i) {
         const int signal = numbers[i];
         if (OnTerminate)

@@ -23,7 +23,7 @@ public:
 
     // False when the pipe or the handlers could not be set up (the signals then keep their
     // default action: the process ends).
-    bool Installed() const { return notifier_ != nullptr; }
+    bool Installed() const { return FNotifier != nullptr; }
 
 signals:
     void terminationRequested(int signal);
@@ -31,6 +31,6 @@ signals:
 private:
     void readSignal();
 
-    int fds_[2] = {-1, -1};
-    QSocketNotifier* notifier_ = nullptr;
+    int FFds[2] = {-1, -1};
+    QSocketNotifier* FNotifier = nullptr;
 };

@@ -6,8 +6,8 @@
 #include <QCursor>
 #include <QSystemTrayIcon>
 
-TTrayIcon::TTrayIcon(QObject* parent) : QObject(parent), icon_(new QSystemTrayIcon(this)) {
-    connect(icon_, &QSystemTrayIcon::activated, this,
+TTrayIcon::TTrayIcon(QObject* parent) : QObject(parent), FIcon(new QSystemTrayIcon(this)) {
+    connect(FIcon, &QSystemTrayIcon::activated, this,
             [this](QSystemTrayIcon::ActivationReason reason) {
                 if (reason == QSystemTrayIcon::DoubleClick)
                     SimulateDoubleClick();
@@ -23,24 +23,24 @@ bool TTrayIcon::SystemTrayAvailable() {
 }
 
 void TTrayIcon::SetIcon(const QIcon& icon) {
-    icon_->setIcon(icon);
+    FIcon->setIcon(icon);
 }
 
 void TTrayIcon::SetHint(const QString& tooltip) {
-    hint_ = tooltip;
-    icon_->setToolTip(tooltip);
+    FHint = tooltip;
+    FIcon->setToolTip(tooltip);
 }
 
 void TTrayIcon::Show() {
-    icon_->show();
+    FIcon->show();
 }
 
 void TTrayIcon::Hide() {
-    icon_->hide();
+    FIcon->hide();
 }
 
 bool TTrayIcon::Visible() const {
-    return icon_->isVisible();
+    return FIcon->isVisible();
 }
 
 void TTrayIcon::SimulateDoubleClick() {
@@ -49,6 +49,6 @@ void TTrayIcon::SimulateDoubleClick() {
 }
 
 void TTrayIcon::SimulateRightClick() {
-    if (menu_)
-        menu_->Popup(QCursor::pos());
+    if (FMenu)
+        FMenu->Popup(QCursor::pos());
 }

@@ -23,14 +23,14 @@ public:
     static bool SystemTrayAvailable();
 
     void SetIcon(const QIcon& icon);
-    QString Hint() const { return hint_; }
+    QString Hint() const { return FHint; }
     void SetHint(const QString& tooltip);
 
     // The menu shown on a right click, at the mouse. The icon does not own it. We pop the menu
     // up ourselves (instead of handing it to the tray) so two-line items look the same
     // everywhere.
-    void SetPopupMenu(TPopupMenu* menu) { menu_ = menu; }
-    TPopupMenu* PopupMenu() const { return menu_; }
+    void SetPopupMenu(TPopupMenu* menu) { FMenu = menu; }
+    TPopupMenu* PopupMenu() const { return FMenu; }
 
     // Double click on the icon.
     std::function<void()> OnDblClick;
@@ -44,7 +44,7 @@ public:
     void SimulateRightClick();
 
 private:
-    QSystemTrayIcon* icon_;
-    TPopupMenu* menu_ = nullptr;
-    QString hint_;
+    QSystemTrayIcon* FIcon;
+    TPopupMenu* FMenu = nullptr;
+    QString FHint;
 };

@@ -21,68 +21,68 @@ template <typename Paint> void paintThrough(QWidget* widget, Paint paint) {
 
 TLedLabel::TLedLabel(QWidget* parent) : TSkinControl(parent) {
     setAttribute(Qt::WA_OpaquePaintEvent);
-    timer_.setInterval(100);
-    connect(&timer_, &QTimer::timeout, this, &TLedLabel::Step);
+    FTimer.setInterval(100);
+    connect(&FTimer, &QTimer::timeout, this, &TLedLabel::Step);
 }
 
 void TLedLabel::SetCaption(const QString& caption) {
-    if (caption == caption_)
+    if (caption == FCaption)
         return;
-    caption_ = caption;
-    captionLength_ = LedTextLength(caption_);
-    position_ = 0;
+    FCaption = caption;
+    FCaptionLength = LedTextLength(FCaption);
+    FPosition = 0;
     updateTimer();
     update();
 }
 
 void TLedLabel::SetNumChars(int count) {
     count = std::max(count, 1);
-    if (count == numChars_)
+    if (count == FNumChars)
         return;
-    numChars_ = count;
+    FNumChars = count;
     update();
 }
 
 void TLedLabel::SetAutoScroll(bool on) {
-    if (on == autoScroll_)
+    if (on == FAutoScroll)
         return;
-    autoScroll_ = on;
-    position_ = 0;
+    FAutoScroll = on;
+    FPosition = 0;
     updateTimer();
     update();
 }
 
 void TLedLabel::SetScrollInterval(int ms) {
-    timer_.setInterval(std::max(ms, 1));
+    FTimer.setInterval(std::max(ms, 1));
 }
 
 void TLedLabel::Step() {
-    if (!autoScroll_ || captionLength_ == 0)
+    if (!FAutoScroll || FCaptionLength == 0)
         return;
-    position_ = (position_ + 1) % captionLength_;
+    FPosition = (FPosition + 1) % FCaptionLength;
     update();
 }
 
 QString TLedLabel::VisibleText() const {
-    return LedTextWindow(caption_, autoScroll_ ? position_ : 0, numChars_);
+    return LedTextWindow(FCaption, FAutoScroll ? FPosition : 0, FNumChars);
 }
 
 void TLedLabel::SetStyle(const TLedStyle& style) {
-    style_ = style;
+    FStyle = style;
     update();
 }
 
 void TLedLabel::updateTimer() {
     // The timer runs only while there is something to scroll, so an idle label costs nothing.
-    if (autoScroll_ && !caption_.isEmpty())
-        timer_.start(); // (re)starts the interval, so the first step comes a full interval later
+    if (FAutoScroll && !FCaption.isEmpty())
+        FTimer.start(); // (re)starts the interval, so the first step comes a full interval later
     else
-        timer_.stop();
+        FTimer.stop();
 }
 
 void TLedLabel::paintEvent(QPaintEvent*) {
     paintThrough(this,
-                 [&](QImage& image) { PaintLedText(image, VisibleText(), numChars_, style_); });
+                 [&](QImage& image) { PaintLedText(image, VisibleText(), FNumChars, FStyle); });
 }
 
 // ---- TLedPanel ----------------------------------------------------------------------------
@@ -92,57 +92,57 @@ TLedPanel::TLedPanel(QWidget* parent) : TSkinControl(parent) {
 }
 
 void TLedPanel::SetValue(int value) {
-    value = std::clamp(value, minValue_, maxValue_);
-    if (value == value_)
+    value = std::clamp(value, FMinValue, FMaxValue);
+    if (value == FValue)
         return;
-    value_ = value;
+    FValue = value;
     update();
 }
 
 void TLedPanel::SetNumDigits(int count) {
-    numDigits_ = std::max(count, 1);
+    FNumDigits = std::max(count, 1);
     update();
 }
 
 void TLedPanel::SetRange(int minValue, int maxValue) {
-    minValue_ = minValue;
-    maxValue_ = std::max(minValue, maxValue);
-    value_ = std::clamp(value_, minValue_, maxValue_);
+    FMinValue = minValue;
+    FMaxValue = std::max(minValue, maxValue);
+    FValue = std::clamp(FValue, FMinValue, FMaxValue);
     update();
 }
 
 void TLedPanel::SetStyle(const TLedStyle& style) {
-    style_ = style;
+    FStyle = style;
     update();
 }
 
 void TLedPanel::paintEvent(QPaintEvent*) {
-    paintThrough(this, [&](QImage& image) { PaintLedDigits(image, value_, numDigits_, style_); });
+    paintThrough(this, [&](QImage& image) { PaintLedDigits(image, FValue, FNumDigits, FStyle); });
 }
 
 // ---- TLedDigit ----------------------------------------------------------------------------
 
-TLedDigit::TLedDigit(TLedSymbol symbol, QWidget* parent) : TSkinControl(parent), symbol_(symbol) {
+TLedDigit::TLedDigit(TLedSymbol symbol, QWidget* parent) : TSkinControl(parent), FSymbol(symbol) {
     setAttribute(Qt::WA_OpaquePaintEvent);
 }
 
 void TLedDigit::SetSymbol(TLedSymbol symbol) {
-    symbol_ = symbol;
+    FSymbol = symbol;
     update();
 }
 
 void TLedDigit::SetLit(bool lit) {
-    if (lit == lit_)
+    if (lit == FLit)
         return;
-    lit_ = lit;
+    FLit = lit;
     update();
 }
 
 void TLedDigit::SetStyle(const TLedStyle& style) {
-    style_ = style;
+    FStyle = style;
     update();
 }
 
 void TLedDigit::paintEvent(QPaintEvent*) {
-    paintThrough(this, [&](QImage& image) { PaintLedSymbol(image, symbol_, lit_, style_); });
+    paintThrough(this, [&](QImage& image) { PaintLedSymbol(image, FSymbol, FLit, FStyle); });
 }

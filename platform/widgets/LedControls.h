@@ -18,34 +18,34 @@ class TLedLabel : public TSkinControl {
 public:
     explicit TLedLabel(QWidget* parent = nullptr);
 
-    QString Caption() const { return caption_; }
+    QString Caption() const { return FCaption; }
     // A changed caption restarts from its first character. An equal caption changes nothing.
     void SetCaption(const QString& caption);
 
-    int NumChars() const { return numChars_; }
+    int NumChars() const { return FNumChars; }
     void SetNumChars(int count); // at least 1
 
-    bool AutoScroll() const { return autoScroll_; }
+    bool AutoScroll() const { return FAutoScroll; }
     // Switching it on starts the scrolling from the caption's first character; switching it off
     // shows the caption from its start again. Setting the current value changes nothing.
     void SetAutoScroll(bool on);
 
-    int ScrollInterval() const { return timer_.interval(); }
+    int ScrollInterval() const { return FTimer.interval(); }
     void SetScrollInterval(int ms);
 
     // One scroll step, as the timer does it: while AutoScroll is on, the position advances by
     // one character and wraps to 0 at the caption's length. Tests call it instead of waiting.
     void Step();
     // Index of the caption's character shown in the first cell.
-    int ScrollPosition() const { return position_; }
+    int ScrollPosition() const { return FPosition; }
     // The characters the label shows now (NumChars of them).
     QString VisibleText() const;
 
-    const TLedStyle& Style() const { return style_; }
+    const TLedStyle& Style() const { return FStyle; }
     void SetStyle(const TLedStyle& style);
 
     // True while the scroll timer runs (only while AutoScroll is on and the caption has text).
-    bool Scrolling() const { return timer_.isActive(); }
+    bool Scrolling() const { return FTimer.isActive(); }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -53,13 +53,13 @@ protected:
 private:
     void updateTimer();
 
-    QString caption_;
-    int captionLength_ = 0; // in characters
-    int numChars_ = 22;
-    bool autoScroll_ = false;
-    int position_ = 0;
-    TLedStyle style_{.DrawInactive = true};
-    QTimer timer_;
+    QString FCaption;
+    int FCaptionLength = 0; // in characters
+    int FNumChars = 22;
+    bool FAutoScroll = false;
+    int FPosition = 0;
+    TLedStyle FStyle{.DrawInactive = true};
+    QTimer FTimer;
 };
 
 // A panel of NumDigits seven-segment digits showing Value with leading zeros. Value is kept
@@ -69,27 +69,27 @@ class TLedPanel : public TSkinControl {
 public:
     explicit TLedPanel(QWidget* parent = nullptr);
 
-    int Value() const { return value_; }
+    int Value() const { return FValue; }
     void SetValue(int value); // clamped to MinValue..MaxValue; an equal value changes nothing
 
-    int NumDigits() const { return numDigits_; }
+    int NumDigits() const { return FNumDigits; }
     void SetNumDigits(int count); // at least 1
-    int MinValue() const { return minValue_; }
-    int MaxValue() const { return maxValue_; }
+    int MinValue() const { return FMinValue; }
+    int MaxValue() const { return FMaxValue; }
     void SetRange(int minValue, int maxValue); // re-clamps Value
 
-    const TLedStyle& Style() const { return style_; }
+    const TLedStyle& Style() const { return FStyle; }
     void SetStyle(const TLedStyle& style);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    int value_ = 0;
-    int numDigits_ = 2;
-    int minValue_ = 0;
-    int maxValue_ = 100;
-    TLedStyle style_;
+    int FValue = 0;
+    int FNumDigits = 2;
+    int FMinValue = 0;
+    int FMaxValue = 100;
+    TLedStyle FStyle;
 };
 
 // One LED digit that shows a fixed colon or minus sign, lit or dark. Lit is the control's
@@ -100,19 +100,19 @@ class TLedDigit : public TSkinControl {
 public:
     explicit TLedDigit(TLedSymbol symbol = TLedSymbol::Colon, QWidget* parent = nullptr);
 
-    TLedSymbol Symbol() const { return symbol_; }
+    TLedSymbol Symbol() const { return FSymbol; }
     void SetSymbol(TLedSymbol symbol);
-    bool Lit() const { return lit_; }
+    bool Lit() const { return FLit; }
     void SetLit(bool lit);
 
-    const TLedStyle& Style() const { return style_; }
+    const TLedStyle& Style() const { return FStyle; }
     void SetStyle(const TLedStyle& style);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    TLedSymbol symbol_;
-    bool lit_ = true;
-    TLedStyle style_;
+    TLedSymbol FSymbol;
+    bool FLit = true;
+    TLedStyle FStyle;
 };

@@ -49,17 +49,17 @@ void PaintFlatButton(QImage& image, const QImage& face, const QString& caption, 
 TBitmapButton::TBitmapButton(QWidget* parent) : TSkinControl(parent) {}
 
 void TBitmapButton::SetGlyphs(const QImage& strip, int numGlyphs) {
-    strip_ = strip;
-    numGlyphs_ = numGlyphs > 0 ? numGlyphs : 1;
-    if (autoSize_ && !strip_.isNull())
-        resize(strip_.width() / numGlyphs_, strip_.height());
+    FStrip = strip;
+    FNumGlyphs = numGlyphs > 0 ? numGlyphs : 1;
+    if (FAutoSize && !FStrip.isNull())
+        resize(FStrip.width() / FNumGlyphs, FStrip.height());
     update();
 }
 
 void TBitmapButton::SetAutoSize(bool on) {
-    autoSize_ = on;
-    if (autoSize_ && !strip_.isNull())
-        resize(strip_.width() / numGlyphs_, strip_.height());
+    FAutoSize = on;
+    if (FAutoSize && !FStrip.isNull())
+        resize(FStrip.width() / FNumGlyphs, FStrip.height());
 }
 
 TGlyphState TBitmapButton::State() const {
@@ -71,7 +71,7 @@ TGlyphState TBitmapButton::State() const {
 void TBitmapButton::paintEvent(QPaintEvent*) {
     QImage image(size(), QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::transparent);
-    PaintBitmapButton(image, strip_, numGlyphs_, State());
+    PaintBitmapButton(image, FStrip, FNumGlyphs, State());
     QPainter(this).drawImage(0, 0, image);
 }
 
@@ -80,17 +80,17 @@ void TBitmapButton::paintEvent(QPaintEvent*) {
 TFlatButton::TFlatButton(QWidget* parent) : TSkinControl(parent) {}
 
 void TFlatButton::SetCaption(const QString& caption) {
-    caption_ = caption;
+    FCaption = caption;
     update();
 }
 
 void TFlatButton::SetFace(const QImage& face) {
-    face_ = face;
+    FFace = face;
     update();
 }
 
 void TFlatButton::SetGlyph(const QImage& glyph) {
-    glyph_ = glyph;
+    FGlyph = glyph;
     update();
 }
 
@@ -101,6 +101,6 @@ TFlatButtonLook TFlatButton::Look() const {
 void TFlatButton::paintEvent(QPaintEvent*) {
     QImage image(size(), QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::transparent);
-    PaintFlatButton(image, face_, caption_, font(), Look(), glyph_);
+    PaintFlatButton(image, FFace, FCaption, font(), Look(), FGlyph);
     QPainter(this).drawImage(0, 0, image);
 }

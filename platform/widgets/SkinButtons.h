@@ -40,9 +40,9 @@ public:
     explicit TBitmapButton(QWidget* parent = nullptr);
 
     void SetGlyphs(const QImage& strip, int numGlyphs = 3);
-    const QImage& Glyphs() const { return strip_; }
-    int NumGlyphs() const { return numGlyphs_; }
-    bool AutoSize() const { return autoSize_; }
+    const QImage& Glyphs() const { return FStrip; }
+    int NumGlyphs() const { return FNumGlyphs; }
+    bool AutoSize() const { return FAutoSize; }
     void SetAutoSize(bool on);
 
     // The glyph shown now.
@@ -52,9 +52,9 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    QImage strip_;
-    int numGlyphs_ = 3;
-    bool autoSize_ = true;
+    QImage FStrip;
+    int FNumGlyphs = 3;
+    bool FAutoSize = true;
 };
 
 // A flat button: the face bitmap with a caption and, if set, a glyph. The tooltip is the
@@ -64,12 +64,12 @@ class TFlatButton : public TSkinControl {
 public:
     explicit TFlatButton(QWidget* parent = nullptr);
 
-    QString Caption() const { return caption_; }
+    QString Caption() const { return FCaption; }
     void SetCaption(const QString& caption);
     void SetFace(const QImage& face);
-    const QImage& Face() const { return face_; }
+    const QImage& Face() const { return FFace; }
     void SetGlyph(const QImage& glyph);
-    const QImage& Glyph() const { return glyph_; }
+    const QImage& Glyph() const { return FGlyph; }
 
     TFlatButtonLook Look() const;
 
@@ -77,9 +77,9 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    QString caption_;
-    QImage face_;
-    QImage glyph_;
+    QString FCaption;
+    QImage FFace;
+    QImage FGlyph;
 };
 
 // The flat skinned button under the name the window definitions give it.

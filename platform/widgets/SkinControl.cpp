@@ -14,7 +14,7 @@ void TSkinControl::Click() {
 
 void TSkinControl::mousePressEvent(QMouseEvent* event) {
     if (event->button() == Qt::LeftButton) {
-        down_ = true;
+        FDown = true;
         update();
     }
     if (OnMouseDown)
@@ -30,9 +30,9 @@ void TSkinControl::mouseMoveEvent(QMouseEvent* event) {
 
 void TSkinControl::mouseReleaseEvent(QMouseEvent* event) {
     const QPoint pos = event->position().toPoint();
-    const bool clicked = event->button() == Qt::LeftButton && down_ && rect().contains(pos);
+    const bool clicked = event->button() == Qt::LeftButton && FDown && rect().contains(pos);
     if (event->button() == Qt::LeftButton) {
-        down_ = false;
+        FDown = false;
         update();
     }
     // A handler may close or destroy the window this control sits on.
@@ -45,19 +45,19 @@ void TSkinControl::mouseReleaseEvent(QMouseEvent* event) {
         Click();
     if (!self)
         return;
-    if (event->button() == Qt::RightButton && popupMenu_ && !popupMenu_->isEmpty())
-        popupMenu_->popup(mapToGlobal(pos));
+    if (event->button() == Qt::RightButton && FPopupMenu && !FPopupMenu->isEmpty())
+        FPopupMenu->popup(mapToGlobal(pos));
     event->accept();
 }
 
 void TSkinControl::enterEvent(QEnterEvent* event) {
-    hovered_ = true;
+    FHovered = true;
     update();
     QWidget::enterEvent(event);
 }
 
 void TSkinControl::leaveEvent(QEvent* event) {
-    hovered_ = false;
+    FHovered = false;
     update();
     QWidget::leaveEvent(event);
 }
@@ -65,7 +65,7 @@ void TSkinControl::leaveEvent(QEvent* event) {
 void TSkinControl::changeEvent(QEvent* event) {
     if (event->type() == QEvent::EnabledChange) {
         if (!isEnabled())
-            down_ = false;
+            FDown = false;
         update();
     }
     QWidget::changeEvent(event);

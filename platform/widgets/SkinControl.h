@@ -40,13 +40,13 @@ public:
 
     // The menu shown on a right click (release), at the mouse. An empty menu is not shown.
     // The control does not own it. nullptr (the default) shows none.
-    void SetPopupMenu(QMenu* menu) { popupMenu_ = menu; }
-    QMenu* PopupMenu() const { return popupMenu_; }
+    void SetPopupMenu(QMenu* menu) { FPopupMenu = menu; }
+    QMenu* PopupMenu() const { return FPopupMenu; }
 
     // True while the left button is held down over the control (drives "pressed" looks).
-    bool IsDown() const { return down_; }
+    bool IsDown() const { return FDown; }
     // True while the mouse is over the control.
-    bool IsHovered() const { return hovered_; }
+    bool IsHovered() const { return FHovered; }
 
     // Raises OnClick as a user's click would (does nothing while disabled). For menus and tests.
     // A control whose click does more (a check box toggles) overrides it.
@@ -61,7 +61,7 @@ protected:
     void changeEvent(QEvent* event) override;
 
 private:
-    QMenu* popupMenu_ = nullptr;
-    bool down_ = false;
-    bool hovered_ = false;
+    QMenu* FPopupMenu = nullptr;
+    bool FDown = false;
+    bool FHovered = false;
 };

@@ -36,13 +36,13 @@ TFormFill::TFormFill(QWidget* parent) : QWidget(parent) {
 }
 
 void TFormFill::SetBitmap(const QImage& bitmap) {
-    bitmap_ = bitmap;
+    FBitmap = bitmap;
     update();
 }
 
 void TFormFill::paintEvent(QPaintEvent*) {
     QImage image(size(), QImage::Format_RGB32);
-    PaintFormFill(image, bitmap_);
+    PaintFormFill(image, FBitmap);
     QPainter(this).drawImage(0, 0, image);
 }
 
@@ -57,37 +57,37 @@ bool TFormFill::eventFilter(QObject* watched, QEvent* event) {
 TImage::TImage(QWidget* parent) : TSkinControl(parent) {}
 
 void TImage::SetPicture(const QImage& picture) {
-    picture_ = picture;
+    FPicture = picture;
     update();
 }
 
 void TImage::paintEvent(QPaintEvent*) {
-    if (!picture_.isNull())
-        QPainter(this).drawImage(0, 0, picture_);
+    if (!FPicture.isNull())
+        QPainter(this).drawImage(0, 0, FPicture);
 }
 
 // ---- TTextLabel ---------------------------------------------------------------------------
 
 TTextLabel::TTextLabel(const QString& caption, QWidget* parent)
-    : TSkinControl(parent), caption_(caption) {}
+    : TSkinControl(parent), FCaption(caption) {}
 
 void TTextLabel::SetCaption(const QString& caption) {
-    caption_ = caption;
+    FCaption = caption;
     update();
 }
 
 void TTextLabel::SetTextColor(const QColor& color) {
-    textColor_ = color;
+    FTextColor = color;
     update();
 }
 
 void TTextLabel::SetColor(const QColor& color) {
-    color_ = color;
+    FColor = color;
     update();
 }
 
 void TTextLabel::SetAlignment(Qt::Alignment alignment) {
-    alignment_ = alignment;
+    FAlignment = alignment;
     update();
 }
 
@@ -95,8 +95,8 @@ void TTextLabel::paintEvent(QPaintEvent*) {
     QImage image(size(), QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::transparent);
     // A disabled label (a track button past the disc's last track) shows its caption greyed.
-    const QColor text = isEnabled() ? textColor_ : QColor(128, 128, 128);
-    PaintTextLabel(image, caption_, font(), text, color_, alignment_);
+    const QColor text = isEnabled() ? FTextColor : QColor(128, 128, 128);
+    PaintTextLabel(image, FCaption, font(), text, FColor, FAlignment);
     QPainter(this).drawImage(0, 0, image);
 }
 
@@ -107,10 +107,10 @@ TPanel::TPanel(QWidget* parent) : TSkinControl(parent) {
 }
 
 void TPanel::SetColor(const QColor& color) {
-    color_ = color;
+    FColor = color;
     update();
 }
 
 void TPanel::paintEvent(QPaintEvent*) {
-    QPainter(this).fillRect(rect(), color_);
+    QPainter(this).fillRect(rect(), FColor);
 }

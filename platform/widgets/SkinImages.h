@@ -29,14 +29,14 @@ public:
     explicit TFormFill(QWidget* parent);
 
     void SetBitmap(const QImage& bitmap);
-    const QImage& Bitmap() const { return bitmap_; }
+    const QImage& Bitmap() const { return FBitmap; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    QImage bitmap_;
+    QImage FBitmap;
 };
 
 // A picture drawn at (0, 0), unscaled; the rest of the control is transparent.
@@ -46,13 +46,13 @@ public:
     explicit TImage(QWidget* parent = nullptr);
 
     void SetPicture(const QImage& picture);
-    const QImage& Picture() const { return picture_; }
+    const QImage& Picture() const { return FPicture; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    QImage picture_;
+    QImage FPicture;
 };
 
 // A one-line caption: transparent by default (Color invalid), or on a solid colour. With a
@@ -62,14 +62,14 @@ class TTextLabel : public TSkinControl {
 public:
     explicit TTextLabel(const QString& caption = {}, QWidget* parent = nullptr);
 
-    QString Caption() const { return caption_; }
+    QString Caption() const { return FCaption; }
     void SetCaption(const QString& caption);
-    QColor TextColor() const { return textColor_; }
+    QColor TextColor() const { return FTextColor; }
     void SetTextColor(const QColor& color);
     // An invalid colour (the default) leaves the background transparent.
-    QColor Color() const { return color_; }
+    QColor Color() const { return FColor; }
     void SetColor(const QColor& color);
-    Qt::Alignment Alignment() const { return alignment_; }
+    Qt::Alignment Alignment() const { return FAlignment; }
     void SetAlignment(Qt::Alignment alignment);
     // The caption's font is the widget's font() (setFont()).
 
@@ -77,10 +77,10 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    QString caption_;
-    QColor textColor_ = QColor(0, 0, 0);
-    QColor color_;
-    Qt::Alignment alignment_ = Qt::AlignLeft | Qt::AlignTop;
+    QString FCaption;
+    QColor FTextColor = QColor(0, 0, 0);
+    QColor FColor;
+    Qt::Alignment FAlignment = Qt::AlignLeft | Qt::AlignTop;
 };
 
 // A panel: a plain area of one colour that holds other controls. Its own mouse notices
@@ -90,12 +90,12 @@ class TPanel : public TSkinControl {
 public:
     explicit TPanel(QWidget* parent = nullptr);
 
-    QColor Color() const { return color_; }
+    QColor Color() const { return FColor; }
     void SetColor(const QColor& color);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    QColor color_ = QColor(192, 192, 192);
+    QColor FColor = QColor(192, 192, 192);
 };

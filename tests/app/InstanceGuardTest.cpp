@@ -24,15 +24,15 @@ public:
         static int argc = 1;
         static char name[] = "instance_guard_tests";
         static char* argv[] = {name, nullptr};
-        app_ = new QCoreApplication(argc, argv);
+        FApp = new QCoreApplication(argc, argv);
     }
     void TearDown() override {
-        delete app_;
-        app_ = nullptr;
+        delete FApp;
+        FApp = nullptr;
     }
 
 private:
-    QCoreApplication* app_ = nullptr;
+    QCoreApplication* FApp = nullptr;
 };
 
 [[maybe_unused]] ::testing::Environment* const CoreEnvironment =

@@ -14,15 +14,15 @@ public:
         static int argc = 1;
         static char name[] = "widgets_tests";
         static char* argv[] = {name, nullptr};
-        app_ = new TApplication(argc, argv);
+        FApp = new TApplication(argc, argv);
     }
     void TearDown() override {
-        delete app_;
-        app_ = nullptr;
+        delete FApp;
+        FApp = nullptr;
     }
 
 private:
-    TApplication* app_ = nullptr;
+    TApplication* FApp = nullptr;
 };
 
 [[maybe_unused]] ::testing::Environment* const WidgetsEnvironment =
