@@ -95,9 +95,9 @@ bool TAudioMonitorBackend::ProbeFullDuplex(int index, const TWaveFormat& format)
     try {
         std::unique_ptr<TPcm> recording;
         if (index != kCdLineDeviceID)
-            recording = OpenAlsaPcm(RecordPcmName(index), TPcmDirection::Capture, config);
+            recording = OpenWavePcm(RecordPcmName(index), TPcmDirection::Capture, config);
         std::unique_ptr<TPcm> playback =
-            OpenAlsaPcm(PlaybackPcmName(index), TPcmDirection::Playback, config);
+            OpenWavePcm(PlaybackPcmName(index), TPcmDirection::Playback, config);
         return true;
     } catch (const EPcmError&) {
         return false;

@@ -165,3 +165,6 @@ private:
 using TPcmOpener = std::unique_ptr<TPcm> (*)(const std::string& name, TPcmDirection direction,
                                              const TPcmConfig& config);
 void SetPcmOpener(TPcmOpener opener); // nullptr: ALSA
+// Opens a stream as the wave devices do: through the opener set, else ALSA. Throws EPcmError.
+std::unique_ptr<TPcm> OpenWavePcm(const std::string& name, TPcmDirection direction,
+                                  const TPcmConfig& config);

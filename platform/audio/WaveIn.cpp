@@ -12,9 +12,6 @@
 #include <thread>
 #include <vector>
 
-std::unique_ptr<TPcm> OpenWavePcm(const std::string& name, TPcmDirection direction,
-                                  const TPcmConfig& config);
-
 namespace {
 
 constexpr int kWaitSliceMs = 50; // the longest the thread waits before looking at Stop
@@ -77,11 +74,10 @@ public:
             size_t done = FPass ? ReadDirect(samples, frames) : ReadResampled(samples, frames);
             if (done > 0 || std::chrono::steady_clock::now() >= deadline)
                 return done;
-            const auto missing = std::chrono::microseconds(
-                static_cast<int64_t>(static_cast<double>(frames) / FRatio * 1e6 /
-                                     TCdLine::kSampleRate));
-            std::this_thread::sleep_for(std::clamp<std::chrono::microseconds>(
-                missing, kLinePollMin, kLinePollMax));
+            const auto missing = std::chrono::microseconds(static_cast<int64_t>(
+                static_cast<double>(frames) / FRatio * 1e6 / TCdLine::kSampleRate));
+            std::this_thread::sleep_for(
+                std::clamp<std::chrono::microseconds>(missing, kLinePollMin, kLinePollMax));
         }
     }
 

@@ -5,9 +5,6 @@
 #include <chrono>
 #include <thread>
 
-std::unique_ptr<TPcm> OpenWavePcm(const std::string& name, TPcmDirection direction,
-                                  const TPcmConfig& config);
-
 namespace {
 
 constexpr int kWriteSliceMs = 100; // the longest one wait for room on the card

@@ -3,6 +3,7 @@
 // page that the desktop's tools accept.
 #include "app/CommandLine.h"
 #include "tests/app/MainFormFixture.h"
+#include "tests/app/ProgramEnvironment.h"
 
 #include <QDir>
 #include <QImage>
@@ -28,15 +29,7 @@ protected:
                       {"--install", SONMIRA_BINARY_DIR, "--prefix", Prefix.path()});
         ASSERT_TRUE(install.waitForFinished(120000));
         ASSERT_EQ(install.exitCode(), 0) << install.readAllStandardError().toStdString();
-        Env = QProcessEnvironment::systemEnvironment();
-        Env.insert("QT_QPA_PLATFORM", "offscreen");
-        Env.insert("XDG_CONFIG_HOME", Home.filePath("config"));
-        Env.insert("XDG_DATA_HOME", Home.filePath("data"));
-        Env.insert("XDG_RUNTIME_DIR", Home.filePath("runtime"));
-        Env.insert("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + Home.filePath("no-bus"));
-        std::filesystem::create_directories(Home.filePath("runtime").toStdString());
-        std::filesystem::permissions(Home.filePath("runtime").toStdString(),
-                                     std::filesystem::perms::owner_all);
+        Env = ProgramEnvironment(Home);
     }
 
     QString Installed(const QString& path) const { return Prefix.filePath(path); }

@@ -3,6 +3,7 @@
 // and beside another program that holds its bus name.
 #include "platform/MediaControls.h"
 #include "tests/app/MainFormFixture.h"
+#include "tests/app/ProgramEnvironment.h"
 #include "tests/platform/PrivateBus.h"
 
 #include <QDBusConnectionInterface>
@@ -29,20 +30,12 @@ protected:
             GTEST_SKIP() << "dbus-daemon is not installed";
         GuiApp();
         ASSERT_TRUE(Dir.isValid());
-        Env = QProcessEnvironment::systemEnvironment();
-        Env.insert("QT_QPA_PLATFORM", "offscreen");
-        Env.insert("XDG_CONFIG_HOME", Dir.filePath("config"));
-        Env.insert("XDG_DATA_HOME", Dir.filePath("data"));
-        Env.insert("XDG_RUNTIME_DIR", Dir.filePath("runtime"));
-        Env.insert("DBUS_SESSION_BUS_ADDRESS", PrivateBusAddress());
+        Env = ProgramEnvironment(Dir, PrivateBusAddress());
         // The sound goes nowhere: ALSA's null device, on machines with or without a sound card.
         const QString alsa = Dir.filePath("asound.conf");
         std::ofstream(alsa.toStdString()) << "</usr/share/alsa/alsa.conf>\n"
                                              "pcm.!default { type null }\n";
         Env.insert("ALSA_CONFIG_PATH", alsa);
-        std::filesystem::create_directories(Dir.filePath("runtime").toStdString());
-        std::filesystem::permissions(Dir.filePath("runtime").toStdString(),
-                                     std::filesystem::perms::owner_all);
         Client = std::make_unique<QDBusConnection>(TestClientBus());
         ASSERT_TRUE(Client->isConnected());
         Recorder = std::make_unique<TSignalRecorder>(*Client);

@@ -1,6 +1,7 @@
 // The real program: started offscreen on a generated disc image in private XDG directories, a
 // second start ending at once, and SIGTERM closing it as "Exit" does.
 #include "tests/app/MainFormFixture.h"
+#include "tests/app/ProgramEnvironment.h"
 
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -19,17 +20,8 @@ protected:
     void SetUp() override {
         GuiApp();
         ASSERT_TRUE(Dir.isValid());
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("QT_QPA_PLATFORM", "offscreen");
-        env.insert("XDG_CONFIG_HOME", Dir.filePath("config"));
-        env.insert("XDG_DATA_HOME", Dir.filePath("data"));
-        env.insert("XDG_RUNTIME_DIR", Dir.filePath("runtime"));
         // Never on the desktop's own session bus: these players run without one.
-        env.insert("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + Dir.filePath("no-bus"));
-        std::filesystem::create_directories(Dir.filePath("runtime").toStdString());
-        std::filesystem::permissions(Dir.filePath("runtime").toStdString(),
-                                     std::filesystem::perms::owner_all);
-        Env = env;
+        Env = ProgramEnvironment(Dir);
     }
 
     QProcess* Start(const QStringList& args = {"--drive", QString::fromStdString(TestDiscPath())}) {
