@@ -33,7 +33,11 @@ std::string ResolveTarget(const std::string& path) {
 
 // The temporary file name of a replacement of target, without its "<pid>-<n>".
 std::string TempPrefix(const std::filesystem::path& target) {
-    return "." + target.filename().string() + ".tmp-";
+    // Appended piece by piece: GCC 12 warns wrongly (-Wrestrict) about "." + name + ".tmp-".
+    std::string prefix(1, '.');
+    prefix += target.filename().string();
+    prefix += ".tmp-";
+    return prefix;
 }
 
 // The writer's pid in a temporary file's name ("<prefix><pid>-<n>"), or 0 when name is none of
@@ -82,7 +86,7 @@ void ReplaceFileAtomically(const std::string& path, std::string_view contents,
     std::filesystem::path targetPath(target);
     std::string folder = targetPath.parent_path().string();
     if (folder.empty())
-        folder = ".";
+        folder.assign(1, '.'); // not `= "."`: GCC 12 warns wrongly (-Wrestrict) at -O3
 
     if (!mode) {
         struct stat st {};
