@@ -16,14 +16,18 @@ protected:
     }
     void TearDown() override { Form.reset(); }
 
-    // Lets the disc play seconds, a drive step at a time, until the recording device has taken
-    // what the drive wrote each time.
+    // Lets the disc play seconds, a drive step at a time, each time until the drive has put
+    // that step on the line. A step that begins after the track's last frame puts nothing on it:
+    // the end of the track's play, and the next track started from that moment, end its wait.
     void Hear(int seconds) {
         for (int step = 0; step < seconds * 75; step += 8) {
             const uint64_t before = Line->Written();
+            const int track = Form->CurrentTrack;
             Clock->AdvanceFrames(8);
-            ASSERT_TRUE(
-                WaitFor([&] { return Line->Written() > before || !Form->Chain.MonitorRunning(); }));
+            ASSERT_TRUE(WaitFor([&] {
+                return Line->Written() > before || !Form->Chain.MonitorRunning() ||
+                       Form->CurrentTrack != track;
+            }));
             DrainEvents();
         }
     }
