@@ -580,6 +580,7 @@ void TMainForm::MediaPlayerClick(QObject*, TMPBtnType button, bool& doDefault) {
             if (!Chain.MonitorRunning())
                 StartMonitorWithReport();
         }
+        CueNextEntry();
         StartOfPlayback();
         break;
     }
@@ -599,6 +600,7 @@ void TMainForm::MediaPlayerClick(QObject*, TMPBtnType button, bool& doDefault) {
             Paused = false;
             if (!Chain.MonitorRunning())
                 StartMonitorWithReport();
+            CueNextEntry();
             StartOfPlayback();
         }
         break;
@@ -689,6 +691,7 @@ void TMainForm::JumpTo(uint32_t point) {
     mp.SetStartPos(point);
     mp.SetEndPos(TrackEndPos(static_cast<int>(TMSFTrack(point))));
     mp.Play();
+    CueNextEntry();
     if (OnMoved)
         OnMoved();
 }
@@ -708,6 +711,7 @@ void TMainForm::ChangeTrack(bool play) {
         if (Chain.MonitorRunning())
             Chain.CloseMonitor();
         StartMonitorWithReport();
+        CueNextEntry();
         StartOfPlayback();
         SetDisplayText(TrackTitle(CurrentTrack));
     } else {
@@ -735,7 +739,23 @@ void TMainForm::t1Click(QObject* sender) {
 void TMainForm::MediaPlayerNotify(QObject*) {
     if (MediaPlayer->NotifyValue() != nvSuccessful)
         return;
+    if (MediaPlayer->Continued()) {
+        // The disc has gone on into the next entry without a seam (queued when this one began)
+        // and its first frame is being heard: the window changes track as it does for a track
+        // that starts, and the chain plays on, its stream unbroken.
+        ReadoutLive = false;
+        ++CurrentTrack;
+        StartOfPlayback();
+        SetDisplayText(TrackTitle(CurrentTrack));
+        CueNextEntry();
+        if (OnMoved)
+            OnMoved();
+        ShowStopUnlessPlaying();
+        return;
+    }
     ReadoutLive = false;
+    // The end of the play list, or a play that could not be continued: what the chain holds
+    // still plays out before it closes.
     Chain.StopMonitor();
     if (CurrentTrack < PlayCount()) {
         ++CurrentTrack;
@@ -758,6 +778,17 @@ void TMainForm::MediaPlayerNotify(QObject*) {
     }
     ReadoutLive = true;
     ShowStopUnlessPlaying();
+}
+
+void TMainForm::CueNextEntry() {
+    TCDAudio& mp = *MediaPlayer;
+    if (CurrentTrack < 1 || CurrentTrack >= PlayCount() || mp.Mode() != mpPlaying)
+        return;
+    const int next = CurrentTrack + 1;
+    if (next < mp.Tracks())
+        mp.Cue(TrackEndPos(next));
+    else
+        mp.CueToEnd();
 }
 
 void TMainForm::CdInfoReady(QObject*) {

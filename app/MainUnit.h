@@ -242,6 +242,9 @@ private:
     void ShowStopUnlessPlaying();
     void StartOfPlayback();
     void StartMonitorWithReport();
+    // While a track of the play list plays to its end: queues the next entry to follow it on
+    // the disc without a seam (its end is then reported as the next entry's start is heard).
+    void CueNextEntry();
     void EnableTrackButtons();
 
     QString FIndicator;

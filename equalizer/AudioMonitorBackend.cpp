@@ -24,6 +24,10 @@ TAudioMonitorBackend::TAudioMonitorBackend(TCdLine& line, TInternalCard& card)
     FWaveOut.SetBufferSize(TMonitorChain::kBufferSize);
     FWaveOut.SetNumBuffers(15);
     FWaveIn.OnLost = [this] { Lost(TWaveKind::Recording, FWaveIn); };
+    // What the card takes paces the CD line the recording device plays from it.
+    FWaveOut.OnPlayed = [this](uint64_t delivered, long queued) {
+        FWaveIn.Played(delivered, queued);
+    };
     FWaveOut.OnLost = [this] { Lost(TWaveKind::Playback, FWaveOut); };
 }
 

@@ -277,17 +277,35 @@ void TMMEqualizer::OpenStage() {
         throw std::bad_alloc();
     SetFilterWindow(filter, FWindow);
     ApplyBands(filter);
+    // Room to finish a stream: its last buffer and the filter's delay, in whole blocks.
+    const uint32_t blockBytes =
+        static_cast<uint32_t>(FilterBlockLength(filter)) * FrameBytes(*format);
+    FScratchBytes = std::max<uint32_t>(BufferSize(), blockBytes) + 2 * blockBytes;
+    FScratch = std::make_unique<char[]>(FScratchBytes);
     ReplaceFilter(filter);
     FOpenFormat = *format;
+    FStopping.store(false);
+    FFinished = false;
+    FTailPos = FTailBytes = 0;
     FIsOpen = true;
 }
 
 void TMMEqualizer::StartStage() {
+    FStopping.store(false);
+    FFinished = false;
+    FTailPos = FTailBytes = 0;
     UpdateFilters();
 }
 
-// The block filter keeps its accumulated samples and overlap until the stage closes.
-void TMMEqualizer::StopStage() {}
+// The block filter keeps its accumulated samples and overlap until the stage closes; the last
+// buffer pulled from now on finishes the stream.
+void TMMEqualizer::StopStage() {
+    FStopping.store(true);
+}
+
+int TMMEqualizer::DelayFrames() const {
+    return FFilter && FEnabled.load() ? FilterBlockLength(FFilter) / 4 : 0;
+}
 
 void TMMEqualizer::CloseStage() {
     if (!FIsOpen)
@@ -312,8 +330,59 @@ void TMMEqualizer::PushBuffer(TWaveHeader& header) {
 }
 
 void TMMEqualizer::PullBuffer(TWaveHeader& header) {
+    if (FTailBytes > 0) {
+        // The rest of a finished stream.
+        const uint32_t n = header.Data ? std::min(FTailBytes, header.BufferLength) : 0;
+        if (n > 0)
+            std::memcpy(header.Data, FScratch.get() + FTailPos, n);
+        header.BytesRecorded = n;
+        FTailPos += n;
+        FTailBytes -= n;
+        return;
+    }
     TMMStage::PullBuffer(header);
-    Process(header.Data, std::min(header.BytesRecorded, header.BufferLength));
+    const uint32_t bytes = std::min(header.BytesRecorded, header.BufferLength);
+    // The recording side hands on whole buffers; a shorter one is its last, and an empty answer
+    // once it has stopped means the last one has been played.
+    const bool last = bytes < header.BufferLength && (bytes > 0 || FStopping.load());
+    if (last && !FFinished) {
+        Finish(header, bytes);
+        return;
+    }
+    Process(header.Data, bytes);
+}
+
+void TMMEqualizer::Finish(TWaveHeader& header, uint32_t bytes) {
+    FFinished = true;
+    bool clipped = false;
+    {
+        const std::lock_guard<std::mutex> lock(FStageLock);
+        const uint32_t frameBytes = FrameBytes(FOpenFormat);
+        const uint32_t block = FFilter ? static_cast<uint32_t>(FilterBlockLength(FFilter)) : 0;
+        const uint32_t owed = frameBytes ? bytes / frameBytes + block / 4 : 0;
+        const uint32_t padded = block ? (owed + block - 1) / block * block * frameBytes : 0;
+        if (!FFilter || !FEnabled.load() || !header.Data || !FScratch || frameBytes == 0 ||
+            padded > FScratchBytes) {
+            header.BytesRecorded = bytes; // passes as it is, like every buffer without a filter
+            return;
+        }
+        // The last samples, then silence to whole blocks: what comes out is the stream's end,
+        // delayed as everything before it, up to its last sample; the filter's ringing into the
+        // silence after it is not handed out.
+        char* scratch = FScratch.get();
+        std::memcpy(scratch, header.Data, bytes);
+        std::memset(scratch + bytes, 0, padded - bytes);
+        clipped = ProcessPCM(FFilter, FChannel.load(), scratch, static_cast<int>(padded));
+        ResetFilterState(FFilter);
+        const uint32_t out = owed * frameBytes;
+        const uint32_t now = std::min(out, header.BufferLength);
+        std::memcpy(header.Data, scratch, now);
+        header.BytesRecorded = now;
+        FTailPos = now;
+        FTailBytes = out - now;
+    }
+    if (clipped)
+        PcmOverflow();
 }
 
 void TMMEqualizer::Process(char* data, uint32_t bytes) {

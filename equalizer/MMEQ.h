@@ -22,6 +22,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <stdexcept>
 #include <string>
@@ -214,8 +215,17 @@ public:
     // The block filter while open (main thread), else nullptr.
     TEqFFTFilter* BlockFilter() const { return FFilter; }
 
+    // The block filter's delay, in frames: what it holds back of the stream (N/4 of its block
+    // length N); 0 while closed or disabled. At the start of a stream that many frames of the
+    // filter's own output (near silence) come first; at its end they are handed out after the
+    // last buffer (see PullBuffer).
+    int DelayFrames() const;
+
 private:
     void Process(char* data, uint32_t bytes);
+    // The end of the stream on the pulling side: filters the last (partial or empty) buffer
+    // with silence after it and hands out the stream's last samples still held in the filter.
+    void Finish(TWaveHeader& header, uint32_t bytes);
     void ApplyBands(TEqFFTFilter* filter);
     void ReplaceFilter(TEqFFTFilter* filter);
 
@@ -235,6 +245,14 @@ private:
     // thread under it for one buffer at a time.
     TEqFFTFilter* FFilter = nullptr;
     std::mutex FStageLock;
+
+    // The end of a stream: StopStage has run (the recording side has stopped); the last buffer
+    // was finished; the scratch that finishing filters in and the part of it still to hand out.
+    std::atomic<bool> FStopping{false};
+    bool FFinished = false; // pulling thread
+    std::unique_ptr<char[]> FScratch;
+    uint32_t FScratchBytes = 0;
+    uint32_t FTailPos = 0, FTailBytes = 0; // pulling thread
 };
 
 // The main window's band table: OwnsItems 1, Description "Untitled", FFTLength 512 and ten

@@ -139,7 +139,18 @@ private:
         } else {
             snd_pcm_sw_params_set_start_threshold(FPcm, sw, 1);
         }
-        snd_pcm_sw_params_set_avail_min(FPcm, sw, period);
+        FBufferFrames = buffer;
+        snd_pcm_uframes_t availMin = period;
+        if (FDirection == TPcmDirection::Playback && FConfig.QueueFrames > 0) {
+            // Keep at most QueueFrames queued: wake the writer once a period fits below it.
+            const snd_pcm_uframes_t queue = std::clamp<snd_pcm_uframes_t>(
+                FConfig.QueueFrames, std::max<snd_pcm_uframes_t>(period, FConfig.StartFrames),
+                buffer);
+            FConfig.QueueFrames = static_cast<uint32_t>(queue);
+            FQueueLimit = queue;
+            availMin = std::min(buffer, buffer - queue + period);
+        }
+        snd_pcm_sw_params_set_avail_min(FPcm, sw, availMin);
         if ((error = snd_pcm_sw_params(FPcm, sw)) < 0)
             throw EPcmError(Describe(FName, "software configuration refused", error));
         if ((error = snd_pcm_prepare(FPcm)) < 0)
@@ -154,10 +165,22 @@ private:
         if (FDirection == TPcmDirection::Capture && snd_pcm_state(FPcm) == SND_PCM_STATE_PREPARED)
             snd_pcm_start(FPcm);
         while (done < frames) {
+            snd_pcm_uframes_t chunk = frames - done;
+            if (FQueueLimit > 0) {
+                const snd_pcm_sframes_t avail = snd_pcm_avail_update(FPcm);
+                if (avail < 0) {
+                    Recover(static_cast<int>(avail));
+                    continue;
+                }
+                const auto queued = static_cast<snd_pcm_sframes_t>(FBufferFrames) - avail;
+                const auto room = static_cast<snd_pcm_sframes_t>(FQueueLimit) - queued;
+                chunk = room > 0 ? std::min<snd_pcm_uframes_t>(chunk, room) : 0;
+            }
             snd_pcm_sframes_t n =
-                FDirection == TPcmDirection::Capture
-                    ? snd_pcm_readi(FPcm, samples + done * channels, frames - done)
-                    : snd_pcm_writei(FPcm, samples + done * channels, frames - done);
+                chunk == 0 ? -EAGAIN
+                : FDirection == TPcmDirection::Capture
+                    ? snd_pcm_readi(FPcm, samples + done * channels, chunk)
+                    : snd_pcm_writei(FPcm, samples + done * channels, chunk);
             if (n > 0) {
                 done += static_cast<size_t>(n);
                 continue;
@@ -198,6 +221,8 @@ private:
     TPcmDirection FDirection;
     TPcmConfig FConfig;
     snd_pcm_t* FPcm = nullptr;
+    snd_pcm_uframes_t FBufferFrames = 0;
+    snd_pcm_uframes_t FQueueLimit = 0; // playback: most frames kept queued, 0: no limit
     uint64_t FXruns = 0;
 };
 

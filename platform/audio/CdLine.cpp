@@ -1,6 +1,7 @@
 #include "platform/audio/CdLine.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 
 namespace {
@@ -40,6 +41,57 @@ void TCdLine::Write(const int16_t* samples, size_t frames) {
         FSlots[(start + i) & FMask].store(PackFrame(samples[2 * i], samples[2 * i + 1]),
                                           std::memory_order_release);
     FWritten.store(start + frames, std::memory_order_release);
+    if (FWaiters.load(std::memory_order_acquire) > 0) {
+        { const std::lock_guard lock(FWaitLock); }
+        FWrittenCv.notify_all();
+    }
+}
+
+bool TCdLine::WaitWritten(uint64_t index, int timeoutMs) {
+    if (Written() > index)
+        return true;
+    std::unique_lock lock(FWaitLock);
+    FWaiters.fetch_add(1, std::memory_order_acq_rel);
+    const bool arrived = FWrittenCv.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                                             [&] { return Written() > index; });
+    FWaiters.fetch_sub(1, std::memory_order_acq_rel);
+    return arrived;
+}
+
+void TCdLine::SetPaceListener(const void* owner, std::function<void()> listener) {
+    const std::lock_guard lock(FListenerLock);
+    if (!listener && owner != FListenerOwner)
+        return; // another owner's listener stays
+    FListenerOwner = listener ? owner : nullptr;
+    FListener = std::move(listener);
+}
+
+void TCdLine::NotifyPace() {
+    FPaceGeneration.fetch_add(1, std::memory_order_acq_rel);
+    const std::lock_guard lock(FListenerLock);
+    if (FListener)
+        FListener();
+}
+
+void TCdLine::AttachPacer(uint64_t heard, uint64_t demand) {
+    FHeard.store(heard, std::memory_order_release);
+    FDemand.store(demand, std::memory_order_release);
+    FPaced.store(true, std::memory_order_release);
+    NotifyPace();
+}
+
+void TCdLine::Publish(uint64_t heard, uint64_t demand) {
+    if (heard > FHeard.load(std::memory_order_relaxed))
+        FHeard.store(heard, std::memory_order_release);
+    if (demand > FDemand.load(std::memory_order_relaxed))
+        FDemand.store(demand, std::memory_order_release);
+    NotifyPace();
+}
+
+void TCdLine::DetachPacer() {
+    if (!FPaced.exchange(false, std::memory_order_acq_rel))
+        return;
+    NotifyPace();
 }
 
 TCdLineReader::TCdLineReader(TCdLine& line) : FLine(line), FPos(line.Written()) {}
@@ -51,6 +103,12 @@ size_t TCdLineReader::Available() const {
 
 void TCdLineReader::Skip() {
     FPos = FLine.Written();
+}
+
+void TCdLineReader::StartAt(uint64_t index) {
+    const uint64_t written = FLine.Written();
+    const uint64_t oldest = written > FLine.Capacity() ? written - FLine.Capacity() : 0;
+    FPos = std::clamp(index, oldest, written);
 }
 
 size_t TCdLineReader::Read(int16_t* samples, size_t frames) {

@@ -30,6 +30,10 @@ struct TPcmConfig {
     uint32_t Periods = 4;
     // Playback: frames written before the device starts playing (0: one period).
     uint32_t StartFrames = 0;
+    // Playback: the most frames kept queued on the device (0: its whole buffer). Write waits
+    // while that many are queued, so what is played next is never further ahead than this; the
+    // rest of the buffer is room for nothing. At least StartFrames and a period.
+    uint32_t QueueFrames = 0;
 };
 
 class TPcm {
@@ -39,8 +43,8 @@ public:
     // Capture: waits at most timeoutMs for audio, then copies up to frames frames into samples
     // (frames * Channels values). Returns the frames copied, 0 after the time ran out.
     virtual size_t Read(int16_t* samples, size_t frames, int timeoutMs) = 0;
-    // Playback: waits at most timeoutMs for room, then queues up to frames frames. Returns the
-    // frames queued, 0 after the time ran out.
+    // Playback: waits at most timeoutMs for room (fewer than QueueFrames queued), then queues up
+    // to frames frames. Returns the frames queued, 0 after the time ran out.
     virtual size_t Write(const int16_t* samples, size_t frames, int timeoutMs) = 0;
     // Playback: starts the device if it waits for more audio to start (a stream shorter than
     // StartFrames still plays).

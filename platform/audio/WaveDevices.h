@@ -6,11 +6,17 @@
 // line, scaled by the card's CD recording volume (silence while its MUX records another source)
 // and resampled from 44100 Hz to the stream's rate with libsamplerate (44100 Hz passes
 // untouched, sample for sample). Other devices are the sound card's capture devices by index.
+// While it records the CD line it is the line's pacer: the playback side tells it (Played) what
+// the card has taken, and it asks the drive for audio as the card consumes it (CdLine.h). A
+// recording that starts right after the drive began a new play starts with that play's first
+// frame; a graceful Stop hands on the resampler's last frames too.
 //
 // TMMWaveOut asks Input for every buffer it is about to play (PullBuffer), plays it, and then
 // hands it to Output (PushBuffer). It plays only what arrives: when Input answers with an empty
 // buffer it asks again and lets the sound card recover an underrun; it never pads the stream with
-// silence or plays a buffer twice. Playback starts once two buffers are queued on the card.
+// silence or plays a buffer twice. Playback starts once two buffers are queued on the card, and
+// at most three are kept queued there (what is played next is never far ahead of the ear); after
+// every buffer it tells OnPlayed what the card has been handed and what still waits on it.
 //
 // Both: Open allocates everything the stream needs (buffers, the card's stream, the resampler);
 // nothing is allocated, logged or waited for on the user-interface thread while streaming.
@@ -116,17 +122,33 @@ public:
     // line, before resampling). Any thread.
     uint64_t Taken() const { return FTaken.load(std::memory_order_acquire); }
 
+    // The playback side's report (any thread, usually the playback device's): the card has been
+    // handed delivered frames of this stream since the devices opened, of which queued still
+    // wait on it. While this device records the CD line it paces the line by it. Nothing else.
+    void Played(uint64_t delivered, long queued);
+
+    // Whether this device paces the CD line now (it records the line and is started).
+    bool Pacing() const { return FPacing.load(std::memory_order_acquire); }
+
 private:
     class TSource;
     class TCdLineSource;
     class TPcmSource;
     void Run();
+    void StopPacing();
 
     TCdLine& FLine;
     TInternalCard& FCard;
     std::unique_ptr<TSource> FSource;
     std::unique_ptr<char[]> FMemory;
     std::atomic<uint64_t> FTaken{0};
+    bool FLineSource = false;
+    // Pacing the line: where recording began on it, line frames per stream frame, and how far
+    // beyond what the card was handed the line is wanted (one buffer and a little).
+    std::atomic<bool> FPacing{false};
+    std::atomic<uint64_t> FPaceBase{0};
+    double FLinePerFrame = 1.0;
+    uint64_t FPaceAhead = 0;
 };
 
 class TMMWaveOut : public TMMWaveDevice {
@@ -150,6 +172,17 @@ public:
     // Frames queued on the card and not yet heard (for latency measurements). Controlling
     // thread, while open.
     long QueuedFrames() const;
+    // Frames handed to the card since the device opened. Any thread.
+    uint64_t Delivered() const { return FDelivered.load(std::memory_order_acquire); }
+    // Times the device was opened over its life. Any thread.
+    uint64_t Opens() const { return FOpens.load(std::memory_order_relaxed); }
+
+    // Playback thread, after every buffer handed to the card: frames handed to it since the
+    // device opened, and how many of them still wait on it. Set while closed.
+    std::function<void(uint64_t delivered, long queued)> OnPlayed;
+
+    // Buffers kept queued on the card at most (with BufferSize); at least 2.
+    static constexpr int kQueuedBuffers = 3;
 
 private:
     void Run();
@@ -158,6 +191,8 @@ private:
     std::unique_ptr<TPcm> FPcm;
     std::unique_ptr<char[]> FMemory;
     std::atomic<long> FQueued{0};
+    std::atomic<uint64_t> FDelivered{0};
+    std::atomic<uint64_t> FOpens{0};
 };
 
 // The sound card's stream behind a wave device: opened by name for a direction. The program uses

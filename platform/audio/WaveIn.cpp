@@ -15,11 +15,14 @@
 namespace {
 
 constexpr int kWaitSliceMs = 50; // the longest the thread waits before looking at Stop
-// The CD line is looked at again after the time its missing frames take to arrive, within
-// these bounds: often enough to add little latency, seldom enough to cost nothing while waiting.
-constexpr auto kLinePollMin = std::chrono::milliseconds(2);
-constexpr auto kLinePollMax = std::chrono::milliseconds(20);
 constexpr size_t kChunkFrames = 1024; // CD line frames resampled at a time
+// A recording that starts this soon after the drive began a new play starts with that play's
+// first frame (the window starts the disc, then the chain); one that starts later joins the
+// line where it is.
+constexpr uint64_t kJoinFrames = TCdLine::kSampleRate / 2;
+// Line frames the pacer asks for beyond one recording buffer: two CD frames (the drive writes
+// whole frames) and what the resampler holds back.
+constexpr uint64_t kAheadSlack = 2 * 588 + 256;
 
 int16_t Scale(int16_t sample, float gain) {
     const long v = std::lround(static_cast<float>(sample) * gain);
@@ -38,15 +41,23 @@ public:
     virtual uint64_t Xruns() const { return 0; }
     // Frames taken from the card so far (for the CD line: 44100-Hz frames off the line).
     virtual uint64_t Taken() const = 0;
-    // Recording starts: only what arrives from now on is recorded.
-    virtual void Begin() {}
+    // Recording starts: only what arrives from now on is recorded. Returns the line position
+    // recording starts at (sources that are not the CD line: 0).
+    virtual uint64_t Begin() { return 0; }
+    // The stream ends: copies what the source still holds back (a resampler's last frames)
+    // into samples, up to frames; 0 once nothing is left.
+    virtual size_t Finish(int16_t* samples, size_t frames) {
+        (void)samples;
+        (void)frames;
+        return 0;
+    }
 };
 
 // The CD line at 44100 Hz, scaled by the card's CD volume and resampled to the stream's rate.
 class TMMWaveIn::TCdLineSource final : public TSource {
 public:
     TCdLineSource(TCdLine& line, TInternalCard& card, const TWaveFormat& format)
-        : FReader(line), FCard(card), FChannels(format.Channels),
+        : FLine(line), FReader(line), FCard(card), FChannels(format.Channels),
           FRatio(static_cast<double>(format.SamplesPerSec) / TCdLine::kSampleRate),
           FPass(format.SamplesPerSec == static_cast<uint32_t>(TCdLine::kSampleRate)),
           FLineSamples(kChunkFrames * 2) {
@@ -61,7 +72,14 @@ public:
         if (FChannels == 1)
             FMono.resize(kChunkFrames * 2);
     }
-    void Begin() override { FReader.Skip(); }
+    uint64_t Begin() override {
+        const uint64_t start = FLine.StreamStart();
+        if (FLine.Written() - start <= kJoinFrames)
+            FReader.StartAt(start);
+        else
+            FReader.Skip();
+        return FReader.Position();
+    }
     ~TCdLineSource() override {
         if (FResampler)
             src_delete(FResampler);
@@ -72,13 +90,39 @@ public:
             std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
         for (;;) {
             size_t done = FPass ? ReadDirect(samples, frames) : ReadResampled(samples, frames);
-            if (done > 0 || std::chrono::steady_clock::now() >= deadline)
+            const auto now = std::chrono::steady_clock::now();
+            if (done > 0 || now >= deadline)
                 return done;
-            const auto missing = std::chrono::microseconds(static_cast<int64_t>(
-                static_cast<double>(frames) / FRatio * 1e6 / TCdLine::kSampleRate));
-            std::this_thread::sleep_for(
-                std::clamp<std::chrono::microseconds>(missing, kLinePollMin, kLinePollMax));
+            // Sleep until the drive writes again (it wakes us), or the time is up.
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now).count();
+            FLine.WaitWritten(FReader.Position(), static_cast<int>(std::max<int64_t>(1, left)));
         }
+    }
+
+    size_t Finish(int16_t* samples, size_t frames) override {
+        if (FPass)
+            return 0;
+        // The resampler's last frames: what it holds back, with nothing more to come.
+        if (FOutFrames == FOutPos && !FEnded) {
+            SRC_DATA data{};
+            data.data_in = FIn.data();
+            data.data_out = FOut.data();
+            data.input_frames = 0;
+            data.output_frames = static_cast<long>(FOut.size() / 2);
+            data.src_ratio = FRatio;
+            data.end_of_input = 1;
+            if (src_process(FResampler, &data) != 0 || data.output_frames_gen == 0)
+                FEnded = true;
+            FOutFrames = static_cast<size_t>(data.output_frames_gen);
+            FOutPos = 0;
+        }
+        const size_t n = std::min(frames, FOutFrames - FOutPos);
+        int16_t* stereo = FChannels == 2 ? samples : FMono.data();
+        src_float_to_short_array(FOut.data() + FOutPos * 2, stereo, static_cast<int>(n * 2));
+        Deliver(samples, stereo, n);
+        FOutPos += n;
+        return n;
     }
 
 private:
@@ -151,6 +195,7 @@ private:
         return n;
     }
 
+    TCdLine& FLine;
     TCdLineReader FReader;
     TInternalCard& FCard;
     uint16_t FChannels;
@@ -166,6 +211,7 @@ private:
     size_t FInPos = 0;
     size_t FOutFrames = 0;
     size_t FOutPos = 0;
+    bool FEnded = false;
 };
 
 // A sound card's capture device.
@@ -199,8 +245,11 @@ void TMMWaveIn::Open(int deviceId, const TWaveFormat& format) {
         throw EPcmError("The recording device takes 16-bit PCM in one or two channels");
     const uint32_t frameBytes = FrameBytes(format);
     const uint32_t bufferFrames = FBufferSize / frameBytes;
-    if (deviceId == kCdLineDeviceID) {
+    FLineSource = deviceId == kCdLineDeviceID;
+    if (FLineSource) {
         FSource = std::make_unique<TCdLineSource>(FLine, FCard, format);
+        FLinePerFrame = static_cast<double>(TCdLine::kSampleRate) / format.SamplesPerSec;
+        FPaceAhead = static_cast<uint64_t>(std::ceil(bufferFrames * FLinePerFrame)) + kAheadSlack;
     } else {
         TPcmConfig config;
         config.Rate = format.SamplesPerSec;
@@ -220,7 +269,12 @@ void TMMWaveIn::Open(int deviceId, const TWaveFormat& format) {
 void TMMWaveIn::Start() {
     if (!FOpen || IsStarted())
         return;
-    FSource->Begin();
+    const uint64_t base = FSource->Begin();
+    if (FLineSource) {
+        FPaceBase.store(base, std::memory_order_release);
+        FPacing.store(true, std::memory_order_release);
+        FLine.AttachPacer(base, base + FPaceAhead);
+    }
     Launch([this] { Run(); });
 }
 
@@ -230,14 +284,31 @@ void TMMWaveIn::Stop() {
     FGraceful.store(true);
     FQuit.store(true);
     Join();
+    StopPacing();
 }
 
 void TMMWaveIn::Close() {
     FQuit.store(true);
     Join();
+    StopPacing();
     FSource.reset();
     FMemory.reset();
     FOpen = false;
+}
+
+void TMMWaveIn::StopPacing() {
+    if (FPacing.exchange(false, std::memory_order_acq_rel))
+        FLine.DetachPacer();
+}
+
+void TMMWaveIn::Played(uint64_t delivered, long queued) {
+    if (!FPacing.load(std::memory_order_acquire))
+        return;
+    const uint64_t base = FPaceBase.load(std::memory_order_acquire);
+    const uint64_t played = delivered - std::min<uint64_t>(delivered, std::max(0L, queued));
+    FLine.Publish(base + static_cast<uint64_t>(static_cast<double>(played) * FLinePerFrame),
+                  base + static_cast<uint64_t>(static_cast<double>(delivered) * FLinePerFrame) +
+                      FPaceAhead);
 }
 
 void TMMWaveIn::Run() {
@@ -274,6 +345,15 @@ void TMMWaveIn::Run() {
     for (;;) {
         const size_t n =
             FSource->Read(current() + filled * FFormat.Channels, bufferFrames - filled, 0);
+        filled += n;
+        if (filled == bufferFrames)
+            handOn(bufferBytes);
+        else if (n == 0)
+            break;
+    }
+    // And what the source still holds back (the resampler's last frames).
+    for (;;) {
+        const size_t n = FSource->Finish(current() + filled * FFormat.Channels, bufferFrames - filled);
         filled += n;
         if (filled == bufferFrames)
             handOn(bufferBytes);

@@ -32,13 +32,17 @@ void TMMWaveOut::Open(int deviceId, const TWaveFormat& format) {
     config.Channels = format.Channels;
     config.PeriodFrames = bufferFrames;
     config.Periods = static_cast<uint32_t>(FNumBuffers);
-    // Two buffers on the card before it plays: one playing, one to ride out a late wake-up.
+    // Two buffers on the card before it plays: one playing, one to ride out a late wake-up; and
+    // no more than kQueuedBuffers on it, so that a change (a slider, a new track) is soon heard.
     config.StartFrames = 2 * bufferFrames;
+    config.QueueFrames = kQueuedBuffers * bufferFrames;
     FPcm = OpenWavePcm(PlaybackPcmName(deviceId), TPcmDirection::Playback, config);
     FMemory = std::make_unique<char[]>(FBufferSize);
     FFormat = format;
     FBuffers.store(0);
     FQueued.store(0);
+    FDelivered.store(0);
+    FOpens.fetch_add(1, std::memory_order_relaxed);
     FOpen = true;
 }
 
@@ -114,7 +118,12 @@ void TMMWaveOut::Run() {
                 break;
         }
         FXruns.store(FPcm->Xruns(), std::memory_order_relaxed);
-        FQueued.store(FPcm->Delay(), std::memory_order_relaxed);
+        const long queued = FPcm->Delay();
+        FQueued.store(queued, std::memory_order_relaxed);
+        const uint64_t delivered =
+            FDelivered.fetch_add(written, std::memory_order_acq_rel) + written;
+        if (OnPlayed)
+            OnPlayed(delivered, queued);
         FBuffers.fetch_add(1, std::memory_order_relaxed);
         if (Output)
             Output->PushBuffer(header);

@@ -187,7 +187,7 @@ private:
                 FStatus.State = TCdPlayState::Stopped;
                 lock.unlock();
                 if (FEnded)
-                    FEnded(request, false);
+                    FEnded(request, false, 0);
             }
             return;
         }
@@ -254,7 +254,7 @@ private:
         FRequest = 0;
         lock.unlock();
         if (FEnded)
-            FEnded(request, reached);
+            FEnded(request, reached, 0);
         lock.lock();
     }
 

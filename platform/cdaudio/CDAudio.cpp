@@ -44,9 +44,10 @@ void TCDAudio::Open() {
     std::unique_ptr<TCdDrive> drive = FFactory ? FFactory() : CreateCdDrive(FSource);
     if (!drive)
         throw EMCIDeviceError("There is no CD drive to open.");
-    drive->SetPlayEnded([this](uint64_t request, bool reached) {
+    drive->SetPlayEnded([this](uint64_t request, bool reached, uint64_t next) {
         QMetaObject::invokeMethod(
-            this, [this, request, reached] { DriveEnded(request, reached); }, Qt::QueuedConnection);
+            this, [this, request, reached, next] { DriveEnded(request, reached, next); },
+            Qt::QueuedConnection);
     });
     std::string error;
     if (!drive->Open(error)) {
@@ -73,6 +74,7 @@ void TCDAudio::Open() {
     FUseFrom = FUseTo = false;
     FPending = 0;
     FPausedEnd = -1;
+    FCued = 0;
 }
 
 void TCDAudio::Close() {
@@ -83,6 +85,7 @@ void TCDAudio::Close() {
     FDrive.reset();
     FDeviceID = 0;
     FPausedEnd = -1;
+    FCued = 0;
 }
 
 void TCDAudio::RequireOpen() const {
@@ -230,17 +233,49 @@ void TCDAudio::PostNotify(TMPNotifyValues outcome) {
 
 void TCDAudio::EndRequest(TMPNotifyValues outcome) {
     FPending = 0;
+    FCued = 0;
     PostNotify(outcome);
 }
 
-void TCDAudio::DriveEnded(uint64_t request, bool reached) {
+void TCDAudio::DriveEnded(uint64_t request, bool reached, uint64_t next) {
     if (request == 0 || request != FPending)
         return; // already reported as superseded or aborted
     FPending = 0;
+    if (reached && next != 0 && next == FCued) {
+        // The disc went on with the cue: it is the request in progress now.
+        FPending = FCued;
+        FPendingEnd = FCuedEnd;
+        FContinued = true;
+    }
+    FCued = 0;
     FNotifyValue = reached ? nvSuccessful : nvFailure;
     if (OnNotify)
         OnNotify(this);
+    FContinued = false;
     emit Notified(FNotifyValue);
+}
+
+void TCDAudio::Cue(uint32_t p) {
+    RequireOpen();
+    int32_t to;
+    if (UnpackAddress(p, to))
+        QueueOn(to);
+}
+
+void TCDAudio::CueToEnd() {
+    RequireOpen();
+    if (auto toc = Toc())
+        QueueOn(toc->LeadOut);
+}
+
+void TCDAudio::QueueOn(int32_t to) {
+    if (!FPending || to < FPendingEnd)
+        return;
+    const uint64_t request = FNextRequest++;
+    if (FDrive->QueuePlay(request, to)) {
+        FCued = request;
+        FCuedEnd = to;
+    }
 }
 
 void TCDAudio::Play() {
@@ -275,6 +310,7 @@ void TCDAudio::Play() {
         if (FPending)
             EndRequest(nvSuperseded);
         FPausedEnd = -1;
+        FCued = 0;
         ok = FDrive->Play(request, from, to, error);
     }
     if (!ok) {
@@ -298,7 +334,8 @@ void TCDAudio::Pause() {
     RequireOpen();
     TMPModes mode = Mode();
     if (mode == mpPlaying) {
-        int32_t end = FPending ? FPendingEnd : -1;
+        // A cue extends where the paused request was going.
+        int32_t end = FPending ? (FCued ? FCuedEnd : FPendingEnd) : -1;
         FDrive->Pause();
         if (FPending)
             EndRequest(nvAborted);
@@ -330,7 +367,7 @@ void TCDAudio::Resume() {
         if (FPending)
             EndRequest(nvSuperseded);
         FPausedEnd = -1;
-        ok = FDrive->Play(request, from, std::max(from, to), error);
+        ok = FDrive->Resume(request, std::max(from, to), error);
     }
     if (!ok) {
         RecordError(error);

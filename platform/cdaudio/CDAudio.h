@@ -120,6 +120,19 @@ public:
     // the refused one had not been made). Throws "No MCI device open" when not open.
     void Play();
 
+    // Queues the disc to go on, when the play request in progress reaches its end point, from
+    // there to p (Cue) or to the end of the disc (CueToEnd), without a seam: the frame after the
+    // end point follows it at once. The request then ends successful when its end is heard and
+    // a new request, the continuation, is in progress (Continued() is true inside that
+    // OnNotify). A later Play, Resume, Pause, Stop, Seek, SetDoor or Close drops the cue.
+    // Nothing when nothing plays, p lies before the end point, or the drive cannot go on
+    // without a seam (then the request ends as it would have, and Continued() is false).
+    // Throws "No MCI device open".
+    void Cue(uint32_t p);
+    void CueToEnd();
+    // Inside OnNotify: the request that ended was followed by its cue, which plays now.
+    bool Continued() const { return FContinued; }
+
     // Stops; a play request in progress ends aborted. Throws "No MCI device open".
     void Stop();
 
@@ -128,7 +141,9 @@ public:
     void Pause();
 
     // Goes on playing from the paused point, to the end point if one is set, else to where the
-    // paused request was going; when the device is not paused, plays. Throws "No MCI device open".
+    // paused request was going; when the device is not paused, plays. Nothing the pause held
+    // back is lost or played twice (the drive goes on from the first frame not yet played).
+    // Throws "No MCI device open".
     void Resume();
 
     // Moves the tray out (open = true) or in. A play request in progress ends aborted. A drive
@@ -177,7 +192,8 @@ private:
     void RequireOpen() const;
     void EndRequest(TMPNotifyValues outcome);
     void PostNotify(TMPNotifyValues outcome);
-    void DriveEnded(uint64_t request, bool reached);
+    void DriveEnded(uint64_t request, bool reached, uint64_t next);
+    void QueueOn(int32_t to);
     void RecordError(const std::string& message);
     std::shared_ptr<const TCdToc> Toc() const;
 
@@ -192,6 +208,9 @@ private:
     uint64_t FPending = 0;   // the play request in progress, 0: none
     int32_t FPendingEnd = 0; // where it was going (for Resume)
     int32_t FPausedEnd = -1; // where the paused request was going, -1: not paused by us
+    uint64_t FCued = 0;      // the request queued to follow the one in progress, 0: none
+    int32_t FCuedEnd = 0;
+    bool FContinued = false;
     TMPNotifyValues FNotifyValue = nvSuccessful;
     int FError = 0;
     std::string FErrorMessage;

@@ -11,6 +11,7 @@
 #include "platform/cdaudio/CdTime.h"
 #include "platform/cdaudio/CdToc.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -23,7 +24,10 @@ struct TCdDriveStatus {
     bool TrayOpen = false;     // the tray is out (a real one, or an image's simulated one)
     bool MediaPresent = false; // a disc whose table of contents could be read is in the drive
     TCdPlayState State = TCdPlayState::Stopped;
-    int32_t Position = 0; // absolute frame address of the playing point
+    // Absolute frame address of the playing point: what is heard. While the monitor chain plays
+    // the drive's audio on a sound card, the frame the card plays now (within a buffer), else
+    // the drive's clock.
+    int32_t Position = 0;
     // The drive has looked at its tray and disc since it was opened. A device node's first look
     // takes a moment on the drive's own thread; until then it reports no disc and a closed tray.
     bool DiscKnown = true;
@@ -33,10 +37,12 @@ struct TCdDriveStatus {
 
 class TCdDrive {
 public:
-    // Called on any thread (the drive's worker) when the play request started by Play ended by
-    // itself: reached is true when it reached its end, false when the drive failed. Not called
-    // for a request that Play, Pause, Stop, Seek or SetDoor ended.
-    using TPlayEnded = std::function<void(uint64_t request, bool reached)>;
+    // Called on any thread (the drive's worker) when the play request started by Play or Resume
+    // ended by itself: reached is true when it reached its end, false when the drive failed.
+    // next is the request queued to go on from that end (QueuePlay) when the drive went on with it
+    // without a seam, 0 otherwise. Not called for a request that Play, Resume, Pause, Stop, Seek
+    // or SetDoor ended.
+    using TPlayEnded = std::function<void(uint64_t request, bool reached, uint64_t next)>;
 
     virtual ~TCdDrive() = default;
 
@@ -57,6 +63,26 @@ public:
     // A play in progress is replaced without a callback. False with a reason in error when the
     // drive refuses (no disc, tray out, range outside the disc).
     virtual bool Play(uint64_t request, int32_t from, int32_t to, std::string& error) = 0;
+
+    // Queues request to go on, once the play in progress reaches its end, from there to `to`:
+    // the disc's next frames follow its last one without a seam, and the end of the first
+    // request is reported (with next = request) when it is heard (see Status().Position). Replaces
+    // a request queued before; Play, Resume, Pause, Stop, Seek and SetDoor drop it. False (nothing
+    // queued) when nothing plays, `to` lies before the end of the play in progress or past the
+    // disc, or the drive cannot go on without a seam (the default).
+    virtual bool QueuePlay(uint64_t request, int32_t to) {
+        (void)request;
+        (void)to;
+        return false;
+    }
+
+    // Goes on playing after Pause, as request, to `to`, from the first frame not yet played:
+    // nothing the pause held back is lost or played twice. When not paused, or by default, a
+    // Play from the playing point.
+    virtual bool Resume(uint64_t request, int32_t to, std::string& error) {
+        const int32_t from = Status().Position;
+        return Play(request, from, std::max(from, to), error);
+    }
 
     // Holds the playing point where it is (Paused). No effect unless playing.
     virtual void Pause() = 0;

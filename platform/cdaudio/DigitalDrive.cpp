@@ -1,16 +1,24 @@
 // The digital drive: a disc image, or a CD drive's device node, read digitally through libcdio
 // and played in real time onto the internal CD line.
 //
-// Playing is a matter of the clock: the playing point is the start of the play plus the time
-// since, so the UI thread learns the position without asking the disc. A reading thread reads
-// the play's frames (through libcdio-paranoia) into a read-ahead of a few seconds; the worker
-// thread follows the clock, takes the frames that have "played" from the read-ahead in steps of
-// about 0.1 s and writes them onto the line, and when the clock passes the end of the play it
-// reports the end. Neither waits for the other: frames the reader has not delivered once the
-// reader has sat on one read for longer than the drive's bound play as silence, are counted and
-// reported once on stderr, and the reader moves on to where the clock is. The worker looks after
-// a device node's tray and table of contents (checked twice a second while idle). An image sits
-// in a simulated tray that opens and closes with the disc staying in it.
+// A reading thread reads the play's frames (through libcdio-paranoia) into a read-ahead of a few
+// seconds; the worker thread takes them from the read-ahead and writes them onto the line, at one
+// of two paces:
+//   - by the clock, while nobody paces the line: the playing point is the start of the play plus
+//     the time since, and the worker writes the frames that have "played" in steps of about
+//     0.1 s;
+//   - by the sound card, while the monitor chain plays the line (it paces it, CdLine.h): the
+//     worker writes as far as the chain asks, and the playing point is what the card plays now,
+//     so that the drive and the card keep one clock. A sink that takes audio as fast as it
+//     comes (a file) is held to the clock's pace, 1 % and half a second of lead aside.
+// Either way the end of a play is reported when its last frame is heard. A play queued to go on
+// from that end (QueuePlay) follows its last frame on the line at once, so the stream has no seam;
+// a resume after a pause goes on from the first frame the pause held back. Neither thread waits
+// for the other: frames the reader has not delivered once the reader has sat on one read for
+// longer than the drive's bound play as silence, are counted and reported once on stderr, and
+// the reader moves on to where the worker is. The worker looks after a device node's tray and
+// table of contents (checked twice a second while idle). An image sits in a simulated tray that
+// opens and closes with the disc staying in it.
 #include "platform/audio/CdLine.h"
 #include "platform/cdaudio/CdClock.h"
 #include "platform/cdaudio/CdSource.h"
@@ -35,6 +43,13 @@ constexpr int32_t kReadFrames = 8; // CD frames the reader asks for at a time
 constexpr int32_t kAheadFrames = 3 * kCdFramesPerSecond;
 constexpr size_t kFrameSamples = static_cast<size_t>(kCdSamplesPerFrame) * 2;
 constexpr int64_t kDevicePollUs = 500000; // how often a device node's tray and disc are checked
+// Paced by the card, the drive never runs further ahead of its own clock than this (a sink that
+// takes audio as fast as it comes would otherwise empty the disc at reading speed): 1 % fast,
+// plus a lead that covers what a card queues at its start.
+constexpr int64_t kPaceAllowancePercent = 101;
+constexpr int64_t kPaceLeadFrames = kCdFramesPerSecond / 2;
+// The longest the worker sleeps while it waits for the card.
+constexpr int64_t kPacedWaitUs = 100000;
 constexpr const char* kOutOfRange =
     "The specified parameter is out of range for the specified command.";
 
@@ -81,6 +96,7 @@ public:
         }
         FWake.notify_all();
         FReadWake.notify_all();
+        FLine.SetPaceListener(this, nullptr);
         std::lock_guard report(FEndedMutex);
         FEnded = nullptr;
     }
@@ -109,6 +125,12 @@ public:
             FMediaPresent = true;
             FPosition = FToc->Start[0];
         }
+        // The chain's reports about the card wake the worker (Quit removes this before the
+        // drive can go).
+        FLine.SetPaceListener(this, [this] {
+            { const std::lock_guard lock(FMutex); }
+            FWake.notify_all();
+        });
         std::thread([self = shared_from_this()] { self->Run(); }).detach();
         std::thread([self = shared_from_this()] { self->RunReader(); }).detach();
         return true;
@@ -121,7 +143,7 @@ public:
         status.MediaPresent = FMediaPresent && !FTrayOpen;
         status.State = FState;
         status.Position =
-            FState == TCdPlayState::Playing ? PositionLocked(FClock->Now()) : FPosition;
+            FState == TCdPlayState::Stopped ? FPosition : PositionLocked(FClock->Now());
         status.DiscKnown = FImage || FLooked;
         status.Unreadable = FUnreadable;
         return status;
@@ -147,15 +169,47 @@ public:
                 error = kOutOfRange;
                 return false;
             }
-            FState = TCdPlayState::Playing;
-            FRequest = request;
-            FFrom = from;
-            FTo = to;
+            const int64_t now = FClock->Now();
+            BeginPlayLocked(request, from, to, now);
+            // A new run of audio: it starts on the line where the line is now.
+            FLineIndex = FLine.Written();
+            FLineAddr = from;
+            FLine.MarkStreamStart();
             FStreamed = from;
-            FStartTime = FClock->Now();
-            ++FGeneration;
             ResetAheadLocked(from);
         }
+        FWake.notify_all();
+        FReadWake.notify_all();
+        return true;
+    }
+
+    bool Resume(uint64_t request, int32_t to, std::string& error) override {
+        {
+            std::lock_guard lock(FMutex);
+            if (FState != TCdPlayState::Paused || !FToc || FTrayOpen || !FMediaPresent) {
+                // Not paused: a play from the playing point.
+            } else {
+                // On from the first frame the pause held back: paced by the card, the first one
+                // not on the line (what is on it was heard meanwhile); by the clock, the one the
+                // clock had reached (the worker writes what it still owed of the frames before).
+                // The line, the read-ahead and the frames' places on the line go on as they were.
+                const int32_t from = FPaced ? FStreamed : std::max(FStreamed, FPosition);
+                const int32_t end = std::clamp(to, from, FToc->LeadOut);
+                BeginPlayLocked(request, from, end, FClock->Now());
+                FWake.notify_all();
+                FReadWake.notify_all();
+                return true;
+            }
+        }
+        return TCdDrive::Resume(request, to, error);
+    }
+
+    bool QueuePlay(uint64_t request, int32_t to) override {
+        std::lock_guard lock(FMutex);
+        if (FState != TCdPlayState::Playing || !FToc || to < FTo || to > FToc->LeadOut)
+            return false;
+        FQueued = request;
+        FQueuedTo = to;
         FWake.notify_all();
         FReadWake.notify_all();
         return true;
@@ -167,14 +221,16 @@ public:
             return;
         FPosition = PositionLocked(FClock->Now());
         FState = TCdPlayState::Paused;
+        DropQueueLocked();
         ++FGeneration;
     }
 
     void Stop() override {
         std::lock_guard lock(FMutex);
-        if (FState == TCdPlayState::Playing)
+        if (FState != TCdPlayState::Stopped)
             FPosition = PositionLocked(FClock->Now());
         FState = TCdPlayState::Stopped;
+        DropQueueLocked();
         ++FGeneration;
     }
 
@@ -182,6 +238,7 @@ public:
         std::lock_guard lock(FMutex);
         FState = TCdPlayState::Stopped;
         FPosition = address;
+        DropQueueLocked();
         ++FGeneration;
     }
 
@@ -190,9 +247,10 @@ public:
     bool SetDoor(bool open, std::string&) override {
         {
             std::lock_guard lock(FMutex);
-            if (FState == TCdPlayState::Playing)
+            if (FState != TCdPlayState::Stopped)
                 FPosition = PositionLocked(FClock->Now());
             FState = TCdPlayState::Stopped;
+            DropQueueLocked();
             ++FGeneration;
             if (FImage) {
                 // The simulated tray: the disc stays in it and is found again when it closes.
@@ -213,15 +271,103 @@ private:
     }
 
     // Worker thread, without FMutex: the end of a play, unless the device has let go of us.
-    void Report(uint64_t request, bool reached) {
+    void Report(uint64_t request, bool reached, uint64_t next = 0) {
         std::lock_guard report(FEndedMutex);
         if (FEnded)
-            FEnded(request, reached);
+            FEnded(request, reached, next);
     }
 
+    // With FMutex: request plays from `from` (whose frame is the next one for the line) to `to`,
+    // the clocks counting from now.
+    void BeginPlayLocked(uint64_t request, int32_t from, int32_t to, int64_t now) {
+        FState = TCdPlayState::Playing;
+        FRequest = request;
+        FFrom = from;
+        FTo = to;
+        FStartTime = now;
+        FPaceFrom = from;
+        FPaceTime = now;
+        FEnding = 0;
+        DropQueueLocked();
+        FPaced = FLine.Paced();
+        FHeardAt = 0;
+        ++FGeneration;
+    }
+
+    void DropQueueLocked() {
+        FQueued = 0;
+        FEnding = 0;
+    }
+
+    // With FMutex: the line position of address's first sample in the run on the line.
+    uint64_t LineOf(int32_t address) const {
+        return FLineIndex +
+               static_cast<uint64_t>(std::max(0, address - FLineAddr)) * kCdSamplesPerFrame;
+    }
+
+    // With FMutex, paced: the line position the card plays now: the last one the chain reported,
+    // moved on by the time since (the card plays on between its reports), never past what was
+    // written.
+    uint64_t HeardLineLocked(int64_t now) const {
+        const uint64_t generation = FLine.PaceGeneration();
+        if (generation != FPaceSeen || FHeardAt == 0) {
+            FPaceSeen = generation;
+            const uint64_t heard = FLine.Heard();
+            if (heard != FHeardSeen || FHeardAt == 0) {
+                FHeardSeen = heard;
+                FHeardAt = now;
+            }
+        }
+        const uint64_t since = static_cast<uint64_t>(
+            std::max<int64_t>(0, now - FHeardAt) * TCdLine::kSampleRate / 1000000);
+        return std::min(FHeardSeen + since, LineOf(FStreamed));
+    }
+
+    // With FMutex: the playing point, as heard.
     int32_t PositionLocked(int64_t now) const {
+        if (FPaced) {
+            const uint64_t heard = HeardLineLocked(now);
+            if (heard <= FLineIndex)
+                return FLineAddr;
+            const uint64_t frames = (heard - FLineIndex) / kCdSamplesPerFrame;
+            return static_cast<int32_t>(
+                std::min<int64_t>(FLineAddr + static_cast<int64_t>(frames), FStreamed));
+        }
+        if (FState != TCdPlayState::Playing)
+            return FPosition;
         int64_t at = FFrom + ElapsedFrames(std::max<int64_t>(0, now - FStartTime));
         return static_cast<int32_t>(std::min<int64_t>(at, FTo));
+    }
+
+    // With FMutex, paced: how far the card wants the disc written, held to the clock's pace.
+    int32_t PacedTargetLocked(int64_t now) const {
+        const uint64_t demand = FLine.Demand();
+        int64_t target = FLineAddr;
+        if (demand > FLineIndex)
+            target += static_cast<int64_t>((demand - FLineIndex + kCdSamplesPerFrame - 1) /
+                                           kCdSamplesPerFrame);
+        const int64_t allowed =
+            FPaceFrom + kPaceLeadFrames +
+            ElapsedFrames(std::max<int64_t>(0, now - FPaceTime) * kPaceAllowancePercent / 100);
+        return static_cast<int32_t>(std::min({target, allowed, int64_t{FTo}}));
+    }
+
+    // With FMutex: the chain began or stopped pacing the line. What was written goes on; the
+    // clock takes over from it, or the card does.
+    void SwitchPaceLocked(int64_t now) {
+        const bool paced = FLine.Paced();
+        if (paced == FPaced)
+            return;
+        if (FState == TCdPlayState::Playing)
+            FPosition = PositionLocked(now);
+        FPaced = paced;
+        FHeardAt = 0;
+        FFrom = FStreamed;
+        FStartTime = now;
+        FPaceFrom = FStreamed;
+        FPaceTime = now;
+        if (!paced && FState == TCdPlayState::Paused)
+            FPosition = FStreamed;
     }
 
     void Run() {
@@ -232,34 +378,104 @@ private:
                 PollDevice(lock);
                 continue;
             }
+            const int64_t now = FClock->Now();
+            SwitchPaceLocked(now);
             if (FState == TCdPlayState::Playing) {
-                int32_t position = PositionLocked(FClock->Now());
-                if (FStreamed < position) {
-                    if (!StreamLocked(position, buffer.data()))
-                        FClock->WaitUntil(FWake, lock, FClock->Now() + 5000);
+                if (PlayStepLocked(lock, now, buffer.data()))
                     continue;
-                }
-                if (position >= FTo) {
-                    uint64_t request = FRequest;
-                    FState = TCdPlayState::Stopped;
-                    FPosition = FTo;
-                    ++FGeneration;
-                    lock.unlock();
-                    Report(request, true);
-                    lock.lock();
-                    continue;
-                }
-                int32_t target = std::min(FStreamed + kStepFrames, FTo);
-                int64_t deadline = FStartTime + FramesDuration(target - FFrom);
-                if (!FImage)
-                    deadline = std::min(deadline, FNextPoll);
-                FClock->WaitUntil(FWake, lock, deadline);
+                FClock->WaitUntil(FWake, lock, WakeTimeLocked(now));
+            } else if (FState == TCdPlayState::Paused && FPaced) {
+                // The card plays out what the pause held back: the playing point moves on.
+                FClock->WaitUntil(FWake, lock, now + kPacedWaitUs);
             } else if (!FImage) {
                 FClock->WaitUntil(FWake, lock, FNextPoll);
             } else {
                 FWake.wait(lock);
             }
         }
+    }
+
+    // Worker thread, with the lock, playing: one step of writing, going on or reporting. False
+    // when there is nothing to do until WakeTimeLocked.
+    bool PlayStepLocked(std::unique_lock<std::mutex>& lock, int64_t now, int16_t* buffer) {
+        const int32_t heard = PositionLocked(now);
+        // Write: as far as the card asks, or as the clock has played.
+        const int32_t target = FPaced ? PacedTargetLocked(now) : heard;
+        if (FStreamed < target) {
+            if (!StreamLocked(target, buffer))
+                FClock->WaitUntil(FWake, lock, now + 5000);
+            return true;
+        }
+        // Everything of this play is on the line: a queued play follows its last frame at once.
+        if (FStreamed >= FTo && FQueued != 0 && FEnding == 0) {
+            FEnding = FRequest;
+            FEndingAt = FTo;
+            FRequest = FQueued;
+            FTo = FQueuedTo;
+            FQueued = 0;
+            // The clock (FFrom, FStartTime) runs on from the first play's start, so the second
+            // starts exactly when the first ends.
+            FReadWake.notify_all();
+            return true;
+        }
+        // The end of a play is reported once it has been heard.
+        if (FEnding != 0 && heard >= FEndingAt) {
+            const uint64_t ended = FEnding, next = FRequest;
+            FEnding = 0;
+            lock.unlock();
+            Report(ended, true, next);
+            lock.lock();
+            return true;
+        }
+        if (FEnding == 0 && FStreamed >= FTo && heard >= FTo) {
+            const uint64_t request = FRequest;
+            FState = TCdPlayState::Stopped;
+            FPosition = FTo;
+            ++FGeneration;
+            lock.unlock();
+            Report(request, true);
+            lock.lock();
+            return true;
+        }
+        return false;
+    }
+
+    // With FMutex: where the reader reads up to: the end of the play in progress, or of the one
+    // queued after it.
+    int32_t ReadEndLocked() const { return FQueued != 0 ? std::max(FTo, FQueuedTo) : FTo; }
+
+    // With the lock: when the worker next has something to do while playing.
+    int64_t WakeTimeLocked(int64_t now) const {
+        int64_t wake;
+        if (!FPaced) {
+            const int32_t target = std::min(FStreamed + kStepFrames, FTo);
+            wake = FStartTime + FramesDuration(std::max(target, FStreamed + 1) - FFrom);
+            if (FEnding != 0)
+                wake = std::min(wake, FStartTime + FramesDuration(FEndingAt - FFrom));
+        } else {
+            wake = now + kPacedWaitUs;
+            // A report due once the card has played up to an end (between the card's reports).
+            const int32_t end = FEnding != 0 ? FEndingAt : FTo;
+            if (FEnding != 0 || FStreamed >= FTo) {
+                const uint64_t line = LineOf(end);
+                const uint64_t heard = HeardLineLocked(now);
+                const int64_t due =
+                    now + (line > heard ? static_cast<int64_t>((line - heard) * 1000000 /
+                                                               TCdLine::kSampleRate) + 1
+                                        : 0);
+                wake = std::min(wake, due);
+            }
+            // The clock's hold on a sink that takes everything at once.
+            if (FStreamed < FTo && FLine.Demand() > LineOf(FStreamed)) {
+                const int64_t frames = FStreamed + 1 - FPaceFrom - kPaceLeadFrames;
+                if (frames > 0)
+                    wake = std::min(wake, FPaceTime + FramesDuration(frames) * 100 /
+                                                          kPaceAllowancePercent);
+            }
+        }
+        if (!FImage)
+            wake = std::min(wake, FNextPoll);
+        return std::max(wake, now);
     }
 
     // With FMutex: the read-ahead starts over at address (a new play, or frames given up on).
@@ -343,12 +559,13 @@ private:
                 continue;
             }
             const int32_t room = kAheadFrames - FAheadCount;
-            if (FState != TCdPlayState::Playing || FReadNext >= FTo || room <= 0 || !FToc) {
+            if (FState != TCdPlayState::Playing || FReadNext >= ReadEndLocked() || room <= 0 ||
+                !FToc) {
                 FReadWake.wait(lock);
                 continue;
             }
             const int32_t address = FReadNext;
-            const int count = std::min({kReadFrames, FTo - address, room});
+            const int count = std::min({kReadFrames, ReadEndLocked() - address, room});
             const uint64_t generation = FGeneration;
             std::shared_ptr<const TCdToc> toc = FToc;
             FReadingSince = SteadyMicroseconds();
@@ -477,10 +694,28 @@ private:
     uint64_t FGeneration = 0; // changes with every command, so a read in flight is not kept
     TCdPlayState FState = TCdPlayState::Stopped;
     uint64_t FRequest = 0;
-    int32_t FFrom = 0, FTo = 0; // the play in progress
+    int32_t FFrom = 0, FTo = 0; // the play in progress (FFrom: where the clock counts from)
     int64_t FStartTime = 0;     // clock time at which FFrom played
-    int32_t FPosition = 0;      // the playing point while not playing
+    int32_t FPosition = 0;      // the playing point while stopped
     int32_t FStreamed = 0;      // next frame to put on the line
+    // A play queued to follow the one in progress, and a play whose frames are all on the line
+    // but not all heard yet (its end is reported when they are).
+    uint64_t FQueued = 0;
+    int32_t FQueuedTo = 0;
+    uint64_t FEnding = 0;
+    int32_t FEndingAt = 0;
+    // The run of audio on the line: line position FLineIndex holds the first sample of FLineAddr,
+    // and the frames after it follow without a gap.
+    uint64_t FLineIndex = 0;
+    int32_t FLineAddr = 0;
+    // Paced by the card: the clock's hold starts at FPaceFrom at clock time FPaceTime; the last
+    // heard position seen, and when (clock time; 0: not yet).
+    bool FPaced = false;
+    int32_t FPaceFrom = 0;
+    int64_t FPaceTime = 0;
+    mutable uint64_t FPaceSeen = 0;
+    mutable uint64_t FHeardSeen = 0;
+    mutable int64_t FHeardAt = 0;
     bool FTrayOpen = false;
     bool FMediaPresent = false;
     std::shared_ptr<const TCdToc> FToc;
@@ -515,6 +750,10 @@ public:
     bool Play(uint64_t request, int32_t from, int32_t to, std::string& error) override {
         return FDrive->Play(request, from, to, error);
     }
+    bool Resume(uint64_t request, int32_t to, std::string& error) override {
+        return FDrive->Resume(request, to, error);
+    }
+    bool QueuePlay(uint64_t request, int32_t to) override { return FDrive->QueuePlay(request, to); }
     void Pause() override { FDrive->Pause(); }
     void Stop() override { FDrive->Stop(); }
     void Seek(int32_t address) override { FDrive->Seek(address); }

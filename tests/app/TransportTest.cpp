@@ -560,7 +560,7 @@ TEST_F(MainFormTest, DriveGoneAtTheEndOfThePlayList) {
     ASSERT_TRUE(Form->DiscPresent);
     Form->t1Click(Form->Tracks[2]);
     state->OpenFails = true;
-    state->Ended(state->Request, true);
+    state->Ended(state->Request, true, 0);
     ASSERT_TRUE(WaitFor([&] { return !Form->DeviceOpen; }));
     EXPECT_FALSE(Form->DiscPresent);
     EXPECT_EQ(Form->Display->Caption(), "Device Unavailable");

@@ -40,6 +40,13 @@ protected:
         Chain.WaveOut.OnStop = [](TWaveDevice& d) { d.Close(); };
         Chain.WaveIn.SetDeviceID(kCdLineDeviceID);
         Chain.WaveOut.SetDeviceID(-1);
+        // The disc went on into the next track: queue the one after it.
+        Device.OnOutcome = [this] {
+            if (Device.Continued.back()) {
+                ++FTrack;
+                CueNext();
+            }
+        };
     }
 
     // A disc of the given tracks (interleaved samples, whole CD frames each).
@@ -54,39 +61,51 @@ protected:
         ASSERT_EQ(Device.Audio.Tracks(), static_cast<int>(tracks.size()));
     }
 
-    // Plays track as the player window does: the disc first, then the chain.
-    void PlayTrack(int track) {
+    // Plays from track as the player window does: the disc first, then the chain; and, as the
+    // window queues each next entry, every following track is queued to go on without a seam.
+    void PlayFrom(int track) {
         Device.Audio.SetStartPos(MakeTMSF(track, 0, 0, 0));
         if (track < Device.Audio.Tracks())
             Device.Audio.SetEndPos(MakeTMSF(track + 1, 0, 0, 0));
         Device.Audio.Play();
         Chain.StartMonitor();
         ASSERT_TRUE(Chain.MonitorRunning());
+        FTrack = track;
+        CueNext();
+    }
+    void CueNext() {
+        const int tracks = Device.Audio.Tracks();
+        if (FTrack >= tracks)
+            return;
+        if (FTrack + 1 < tracks)
+            Device.Audio.Cue(MakeTMSF(FTrack + 2, 0, 0, 0));
+        else
+            Device.Audio.CueToEnd();
     }
 
-    // Lets the drive play frames CD frames, a drive step at a time, each time until the
+    // Lets the drive's clock run frames CD frames, a drive step at a time, each time until the
     // recording device has taken everything the drive put on the line.
     void Run(int frames, const std::function<void()>& eachStep = {}) {
         for (int done = 0; done < frames; done += 8) {
-            const uint64_t before = Device.Line.Written();
             Device.Clock->AdvanceFrames(std::min(8, frames - done));
-            const uint64_t wanted =
-                before + static_cast<uint64_t>(std::min(8, frames - done)) * 588;
             ASSERT_TRUE(WaitFor([&] {
-                return Device.Line.Written() >= wanted &&
-                       Backend.WaveIn().Taken() + LineAtOpen() >= Device.Line.Written();
+                return Backend.WaveIn().Taken() + Device.Line.StreamStart() >=
+                       Device.Line.Written();
             })) << "the recording side fell behind at frame "
                 << done;
             if (eachStep)
                 eachStep();
         }
     }
-    uint64_t LineAtOpen() const { return FLineAtOpen; }
-    void NoteOpen() { FLineAtOpen = Device.Line.Written(); }
 
-    // The drive reports the end of the track: the chain stops as the window's handler stops it.
-    void FinishTrack(size_t outcomes) {
-        ASSERT_TRUE(Device.WaitOutcomes(outcomes));
+    // The drive reports the end of the last play once it has been heard (the clock runs on
+    // meanwhile); the chain then stops as the window's handler stops it, playing out what it
+    // holds, and closes.
+    void FinishPlay(size_t outcomes) {
+        ASSERT_TRUE(WaitFor([&] {
+            Device.Clock->AdvanceFrames(1);
+            return Device.Outcomes.size() >= outcomes;
+        }));
         EXPECT_EQ(Device.Outcomes.back(), nvSuccessful);
         Chain.StopMonitor();
         EXPECT_EQ(Chain.State(), TChainState::Idle);
@@ -101,32 +120,76 @@ protected:
     TMonitorChain Chain;
 
 private:
-    uint64_t FLineAtOpen = 0;
+    int FTrack = 0;
 };
 
-TEST_F(ChainSound, BypassedTheFileHoldsTheDiscSampleForSampleAcrossATrackChange) {
-    const auto one = Noise(kTrackFrames * kSamplesPerCdFrame, 20000, 1);
-    const auto two = Noise(kTrackFrames * kSamplesPerCdFrame, 20000, 2);
-    MakeDisc({one, two});
+// A tone whose phase runs on from track to track, at the line's rate.
+std::vector<std::vector<int16_t>> ContinuousTone(int tracks, double hz, int amplitude) {
+    std::vector<std::vector<int16_t>> out;
+    size_t n = 0;
+    for (int t = 0; t < tracks; ++t) {
+        std::vector<int16_t> track(kTrackFrames * kSamplesPerCdFrame);
+        for (size_t i = 0; i < track.size() / 2; ++i, ++n)
+            track[2 * i] = track[2 * i + 1] = static_cast<int16_t>(
+                std::lround(amplitude * std::sin(2 * std::numbers::pi * hz * n / 44100.0)));
+        out.push_back(std::move(track));
+    }
+    return out;
+}
+
+TEST_F(ChainSound, BypassedTheFileHoldsTheDiscSampleForSampleAcrossTrackChangesThroughOneOpen) {
+    const std::vector<std::vector<int16_t>> tracks = {Noise(kTrackFrames * kSamplesPerCdFrame,
+                                                            20000, 1),
+                                                      Noise(kTrackFrames * kSamplesPerCdFrame,
+                                                            20000, 2),
+                                                      Noise(kTrackFrames * kSamplesPerCdFrame,
+                                                            20000, 6)};
+    MakeDisc(tracks);
     Chain.Equalizer.SetEnabled(false);
 
-    NoteOpen();
-    PlayTrack(1);
-    Run(kTrackFrames);
-    FinishTrack(1);
-    // The next track restarts the chain, which starts recording afresh.
-    NoteOpen();
-    PlayTrack(2);
-    Run(kTrackFrames);
-    FinishTrack(2);
+    PlayFrom(1);
+    Run(3 * kTrackFrames);
+    FinishPlay(3);
+    // Each track's end was heard and the next went on from it; the last ended the play.
+    EXPECT_EQ(Device.Continued, (std::vector<bool>{true, true, false}));
 
-    std::vector<int16_t> expected = one;
-    expected.insert(expected.end(), two.begin(), two.end());
+    std::vector<int16_t> expected;
+    for (const auto& t : tracks)
+        expected.insert(expected.end(), t.begin(), t.end());
     const std::vector<int16_t> played = Sink.Played();
     ASSERT_EQ(played.size(), expected.size());
     for (size_t i = 0; i < played.size(); ++i)
         ASSERT_EQ(played[i], expected[i]) << "sample " << i;
+    EXPECT_EQ(Backend.WaveOut().Opens(), 1u);
     EXPECT_EQ(Backend.WaveOut().Xruns(), 0u);
+    EXPECT_EQ(Chain.Buffer.Overruns(), 0u);
+}
+
+TEST_F(ChainSound, PauseAndResumeLoseAndRepeatNothing) {
+    const std::vector<std::vector<int16_t>> tracks = {
+        Noise(kTrackFrames * kSamplesPerCdFrame, 20000, 7),
+        Noise(kTrackFrames * kSamplesPerCdFrame, 20000, 8)};
+    MakeDisc(tracks);
+    Chain.Equalizer.SetEnabled(false);
+
+    PlayFrom(1);
+    Run(kTrackFrames / 2 + 3);
+    Device.Audio.Pause(); // the request ends aborted; the chain keeps running
+    Run(40);              // what was on its way plays out meanwhile
+    const size_t during = Sink.Played().size();
+    Run(40);
+    EXPECT_EQ(Sink.Played().size(), during) << "paused, nothing more reaches the card";
+    Device.Audio.Pause(); // toggles back: goes on to where the paused play was going
+    Run(2 * kTrackFrames);
+    FinishPlay(2);
+
+    std::vector<int16_t> expected = tracks[0];
+    expected.insert(expected.end(), tracks[1].begin(), tracks[1].end());
+    const std::vector<int16_t> played = Sink.Played();
+    ASSERT_EQ(played.size(), expected.size());
+    for (size_t i = 0; i < played.size(); ++i)
+        ASSERT_EQ(played[i], expected[i]) << "sample " << i;
+    EXPECT_EQ(Backend.WaveOut().Opens(), 1u);
 }
 
 TEST_F(ChainSound, EqualizedTheFileHoldsTheDiscThroughTheBandsGainsAndDelay) {
@@ -136,10 +199,9 @@ TEST_F(ChainSound, EqualizedTheFileHoldsTheDiscThroughTheBandsGainsAndDelay) {
     Chain.Equalizer.Filters()[5]->SetGain(6);
     Chain.Equalizer.Filters()[7]->SetGain(-9);
 
-    NoteOpen();
-    PlayTrack(1);
+    PlayFrom(1);
     Run(kTrackFrames);
-    FinishTrack(1);
+    FinishPlay(1);
 
     // At 44100 Hz and 512 points the ten bands cover bins 0-1, 1-2, 2-5, 5-9, 9-23, 23-52,
     // 52-104, 104-150, 150-209, 209-256; the later band owns a shared bin, so the flat
@@ -147,41 +209,43 @@ TEST_F(ChainSound, EqualizedTheFileHoldsTheDiscThroughTheBandsGainsAndDelay) {
     const auto bins = reference::BinGains(512, {{23, 51, 6}, {104, 149, -9}});
     const auto h = reference::Kernel(512, bins, reference::Window::Hamming);
     const std::vector<int16_t> played = Sink.Played();
-    ASSERT_EQ(played.size(), noise.size());
-    // The track's last buffer is partial; the block filter keeps a part block back (it plays
-    // as silence), so the comparison covers the whole buffers.
-    const size_t whole = played.size() / 2 / 2048 * 2048;
+    // The filter's delay (128 frames) comes first, and its end is played out after the disc's
+    // last frame: the card receives the whole disc through the filter, nothing cut or inserted.
+    const size_t delay = 128;
+    ASSERT_EQ(played.size(), noise.size() + 2 * delay);
     for (int ch = 0; ch < 2; ++ch) {
-        const auto want = reference::Filter(reference::Channel(noise, 2, ch), h);
+        std::vector<int16_t> input = reference::Channel(noise, 2, ch);
+        input.resize(input.size() + delay, 0);
+        const auto want = reference::Filter(input, h);
         const auto got = reference::Channel(played, 2, ch);
+        ASSERT_EQ(got.size(), want.size());
         int worst = 0;
-        for (size_t i = 0; i < whole; ++i)
+        for (size_t i = 0; i < got.size(); ++i)
             worst = std::max(worst, std::abs(got[i] - want[i]));
         EXPECT_LE(worst, 1) << "channel " << ch;
     }
 }
 
-TEST_F(ChainSound, At22050HzTheFileHoldsTheResampledToneWithoutGapOrRepeat) {
-    std::vector<int16_t> tone(kTrackFrames * kSamplesPerCdFrame);
-    for (size_t i = 0; i < tone.size() / 2; ++i)
-        tone[2 * i] = tone[2 * i + 1] = static_cast<int16_t>(
-            std::lround(10000 * std::sin(2 * std::numbers::pi * 1000 * i / 44100.0)));
-    MakeDisc({tone});
+TEST_F(ChainSound, At22050HzAToneRunsOnAcrossTheTrackChangeWithoutGapOrRepeat) {
+    const auto tracks = ContinuousTone(2, 1000, 10000);
+    MakeDisc(tracks);
     Chain.Equalizer.SetEnabled(false);
     Chain.SetMonitorSampleRate(22050);
 
-    NoteOpen();
-    PlayTrack(1);
-    Run(kTrackFrames);
-    FinishTrack(1);
+    PlayFrom(1);
+    Run(2 * kTrackFrames);
+    FinishPlay(2);
+    EXPECT_EQ(Device.Continued, (std::vector<bool>{true, false}));
+    EXPECT_EQ(Backend.WaveOut().Opens(), 1u);
 
     const std::vector<int16_t> played = Sink.Played();
     const size_t frames = played.size() / 2;
-    const size_t expected = tone.size() / 2 / 2;
-    EXPECT_LE(frames, expected);
-    EXPECT_GE(frames + 256, expected);
+    // The resampler keeps its state across the change and hands on its last frames at the end:
+    // the file is the disc's length at the new rate.
+    const size_t expected = 2 * tracks[0].size() / 2 / 2;
+    EXPECT_NEAR(static_cast<double>(frames), static_cast<double>(expected), 2);
     // One sine of constant phase fits the whole file after the resampler's start-up.
-    const size_t from = 2205;
+    const size_t from = 64;
     const size_t count = frames - from - 64;
     double ss = 0, sc = 0, cc = 0, ys = 0, yc = 0;
     auto at = [](size_t i) { return 2 * std::numbers::pi * 1000 * static_cast<double>(i) / 22050; };
@@ -193,17 +257,19 @@ TEST_F(ChainSound, At22050HzTheFileHoldsTheResampledToneWithoutGapOrRepeat) {
     const double a = (ys * cc - yc * sc) / det, b = (yc * ss - ys * sc) / det;
     EXPECT_NEAR(std::hypot(a, b), 10000, 150);
     double worst = 0;
-    for (size_t i = from; i < from + count; ++i)
-        worst =
-            std::max(worst, std::abs(played[2 * i] - (a * std::sin(at(i)) + b * std::cos(at(i)))));
-    EXPECT_LT(worst, 200);
+    size_t worstAt = 0;
+    for (size_t i = from; i < from + count; ++i) {
+        const double e = std::abs(played[2 * i] - (a * std::sin(at(i)) + b * std::cos(at(i))));
+        if (e > worst)
+            worst = e, worstAt = i;
+    }
+    EXPECT_LT(worst, 200) << "at frame " << worstAt;
 }
 
 TEST_F(ChainSound, ThreadedSliderMovesWhileStreamingKeepTheStreamWhole) {
     const auto noise = Noise(kTrackFrames * kSamplesPerCdFrame, 8000, 4);
     MakeDisc({noise});
-    NoteOpen();
-    PlayTrack(1);
+    PlayFrom(1);
     int step = 0;
     Run(kTrackFrames, [&] {
         // What a user dragging the sliders does, from the user-interface thread.
@@ -212,16 +278,17 @@ TEST_F(ChainSound, ThreadedSliderMovesWhileStreamingKeepTheStreamWhole) {
         Chain.Equalizer.SetEnabled(step % 5 != 4);
         ++step;
     });
-    FinishTrack(1);
-    EXPECT_EQ(Sink.Played().size(), noise.size());
+    Chain.Equalizer.SetEnabled(true);
+    FinishPlay(1);
+    // Every buffer came out whole, and the filter's delay at the end.
+    EXPECT_EQ(Sink.Played().size(), noise.size() + 2 * 128);
 }
 
 TEST_F(ChainSound, StopAndEjectCloseTheChainAndTheNextPlayStreamsAgain) {
     const auto noise = Noise(kTrackFrames * kSamplesPerCdFrame, 8000, 5);
     MakeDisc({noise});
     Chain.Equalizer.SetEnabled(false);
-    NoteOpen();
-    PlayTrack(1);
+    PlayFrom(1);
     Run(16);
     // Stop: the disc stops and the chain closes at once.
     Device.Audio.Stop();
@@ -231,11 +298,10 @@ TEST_F(ChainSound, StopAndEjectCloseTheChainAndTheNextPlayStreamsAgain) {
     EXPECT_FALSE(Backend.WaveIn().IsOpen());
     EXPECT_FALSE(Backend.WaveOut().IsOpen());
     // Play again from the start.
-    NoteOpen();
-    PlayTrack(1);
+    PlayFrom(1);
     EXPECT_TRUE(Backend.WaveIn().IsStarted());
     Run(kTrackFrames);
-    FinishTrack(2);
+    FinishPlay(2);
     // What was played after the restart is the whole track from its start.
     const std::vector<int16_t> played = Sink.Played();
     ASSERT_GE(played.size(), noise.size());

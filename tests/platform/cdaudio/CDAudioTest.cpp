@@ -788,8 +788,8 @@ TEST(CDAudioDriveReports, FailureAndStaleReports) {
     device.Audio.Play();
     uint64_t first = state->Request;
     device.Audio.Play();
-    state->Ended(first, true); // late: the first request was superseded
-    state->Ended(state->Request, false);
+    state->Ended(first, true, 0); // late: the first request was superseded
+    state->Ended(state->Request, false, 0);
     ASSERT_TRUE(device.WaitOutcomes(2));
     DrainEvents();
     EXPECT_EQ(device.Outcomes, (std::vector<TMPNotifyValues>{nvSuperseded, nvFailure}));

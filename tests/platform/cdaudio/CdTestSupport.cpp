@@ -85,6 +85,9 @@ TTestDevice::TTestDevice() {
         if (sender != &Audio || QThread::currentThread() != QCoreApplication::instance()->thread())
             AllOnUiThread = false;
         Outcomes.push_back(Audio.NotifyValue());
+        Continued.push_back(Audio.Continued());
+        if (OnOutcome)
+            OnOutcome();
     };
 }
 

@@ -109,7 +109,10 @@ struct TTestDevice {
     TCdLine Line;
     TCDAudio Audio;
     std::vector<TMPNotifyValues> Outcomes;
+    std::vector<bool> Continued; // per outcome: the disc went on with the cue
     bool AllOnUiThread = true;
+    // Called after each outcome is recorded (inside OnNotify).
+    std::function<void()> OnOutcome;
 
     TTestDevice();
     void Open(const std::string& path);
