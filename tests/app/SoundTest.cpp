@@ -1,8 +1,18 @@
 // The player window with the real sound backend: Play makes the disc audible through the chain
-// on ALSA's default device (a file here), each track restarts the chain, Stop and Eject close it.
+// on ALSA's default device (a file here); the play list plays as one stream, through one open of
+// the card, without a seam at a track change, a pause or the end; Stop and Eject close the chain.
+// On a scripted card that plays by the drive's clock, the window follows what the card plays.
 #include "equalizer/AudioMonitorBackend.h"
+#include "platform/widgets/LedControls.h"
 #include "tests/app/MainFormFixture.h"
 #include "tests/platform/audio/AlsaFileSink.h"
+#include "tests/platform/audio/ScriptedCard.h"
+#include "tools/demodisc/DiscImage.h"
+
+#include <QTemporaryDir>
+
+#include <cmath>
+#include <numbers>
 
 namespace {
 
@@ -56,7 +66,7 @@ protected:
     std::unique_ptr<TAudioMonitorBackend> Audio;
 };
 
-TEST_F(SoundTest, PlayIsHeardThroughTheEqualizerAndEachTrackRestartsTheChain) {
+TEST_F(SoundTest, PlayIsHeardThroughTheEqualizerAndTheChainPlaysOnFromTrackToTrack) {
     // The start-up routing selected the CD line for recording at full level and muted its
     // direct path.
     EXPECT_EQ(InternalCard().RecordSource(), TInternalSource::CompactDisc);
@@ -70,12 +80,15 @@ TEST_F(SoundTest, PlayIsHeardThroughTheEqualizerAndEachTrackRestartsTheChain) {
     // Track 1 holds the value 1000 on both channels; the flat equalizer scales it by 0.997.
     EXPECT_NEAR(TypicalPlayed(), 997, 1);
 
-    // Track 1 (8 s) ends: the chain stops, the next track starts it again, now with track 2.
+    // Track 1 (8 s) ends: the disc goes on into track 2 and the chain plays on, unbroken.
     Hear(6);
     EXPECT_EQ(Form->CurrentTrack, 2);
     ASSERT_TRUE(Form->Chain.MonitorRunning());
+    EXPECT_EQ(Audio->WaveOut().Opens(), 1u);
     Hear(2);
-    EXPECT_NEAR(TypicalPlayed(), 1994, 1);
+    const std::vector<int16_t> played = Sink.Played();
+    ASSERT_GE(played.size(), 4096u);
+    EXPECT_NEAR(Typical({played.end() - 4096, played.end()}), 1994, 1);
 
     Form->btnStopClick();
     EXPECT_EQ(Form->Chain.State(), TChainState::Idle);
@@ -90,5 +103,196 @@ TEST_F(SoundTest, EjectWhilePlayingClosesTheChain) {
     EXPECT_EQ(Form->Chain.State(), TChainState::Idle);
     EXPECT_FALSE(Audio->WaveOut().IsOpen());
 }
+
+// ---- On a card that plays by the drive's clock ------------------------------------------------
+
+class SoundCardTest : public SoundTest {
+protected:
+    void SetUp() override {
+        Card.Install(); // before the backend opens a stream
+        SoundTest::SetUp();
+    }
+    TScriptedCard Card{Clock, 0.0};
+};
+
+TEST_F(SoundCardTest, TheWindowChangesTrackWhenTheCardPlaysTheNewTracksFirstFrame) {
+    int changedAt = -1;
+    uint64_t playedAtChange = 0;
+    Form->OnMoved = [&] {
+        changedAt = Form->CurrentTrack;
+        playedAtChange = Card.Played();
+    };
+    Form->btnPlayClick();
+    ASSERT_TRUE(Form->Chain.MonitorRunning());
+    // Track 1 is 8 seconds long: its last frame is the boundary the card must reach.
+    const uint64_t boundary = uint64_t{8} * 44100;
+    const int64_t step = int64_t{2048} * 1000000 / 44100;
+    while (changedAt < 0 && Card.Played() < boundary + 44100) {
+        ASSERT_TRUE(Card.WaitSettled());
+        DrainEvents();
+        if (changedAt < 0) {
+            EXPECT_EQ(Form->CurrentTrack, 1);
+            Card.Advance(step);
+        }
+        DrainEvents();
+    }
+    ASSERT_EQ(changedAt, 2);
+    // Heard within a buffer of the boundary, not when the drive wrote it (a few buffers before).
+    EXPECT_GE(playedAtChange + 2048, boundary);
+    EXPECT_LE(playedAtChange, boundary + 2048);
+    // The chain was not restarted: the card's stream goes on.
+    EXPECT_TRUE(Form->Chain.MonitorRunning());
+    EXPECT_EQ(Audio->WaveOut().Opens(), 1u);
+    EXPECT_EQ(Card.Underruns(), 0u);
+    // The readout names the new track from now on.
+    Form->TimeTimerTimer();
+    EXPECT_EQ(Form->dTrack->Value(), 2);
+    EXPECT_EQ(Form->windowTitle(), TitlePrefix + Form->TrackTitle(2));
+}
+
+// ---- A tone across tracks, played through to the end of the play list ----------------------
+
+constexpr int kToneHz = 1000;
+constexpr int kToneAmplitude = 10000;
+constexpr int kToneTrackFrames = 3 * 75; // three 3-second tracks
+constexpr int kToneTracks = 3;
+constexpr int kFilterDelay = 128; // the equalizer's block filter: N/4 of its 512 points
+
+struct TToneCase {
+    const char* Name;
+    int Rate;
+    bool Pause;
+};
+
+class SoundToneTest : public SoundTest, public ::testing::WithParamInterface<TToneCase> {
+protected:
+    void SetUp() override {
+        GuiApp();
+        // One sine whose phase runs on across the track boundaries.
+        std::vector<TImageTrack> tracks;
+        size_t n = 0;
+        for (int t = 0; t < kToneTracks; ++t) {
+            std::vector<int16_t> samples(static_cast<size_t>(kToneTrackFrames) * 588 * 2);
+            for (size_t i = 0; i < samples.size() / 2; ++i, ++n)
+                samples[2 * i] = samples[2 * i + 1] = static_cast<int16_t>(std::lround(
+                    kToneAmplitude * std::sin(2 * std::numbers::pi * kToneHz * n / 44100.0)));
+            tracks.push_back(TImageTrack{samples, false});
+        }
+        const std::string cue = Dir.filePath("tone.cue").toStdString();
+        std::string error;
+        ASSERT_TRUE(WriteCueBin(cue, tracks, error)) << error;
+        Audio = std::make_unique<TAudioMonitorBackend>(*Line);
+        OwnBackend = Audio.get();
+        Create([clock = Clock, line = Line.get(), cue] {
+            return CreateCdDrive({cue, false}, clock, line);
+        });
+        Tick();
+        ASSERT_TRUE(Form->DiscPresent);
+        Form->Chain.SetMonitorSampleRate(GetParam().Rate);
+    }
+
+    // One step of the drive's clock (4 CD frames), and the wait until the drive has written
+    // what that step lets it write (or has nothing more to write).
+    void Step() {
+        const uint64_t before = Line->Written();
+        const uint64_t total = uint64_t{kToneTracks} * kToneTrackFrames * 588;
+        const int track = Form->CurrentTrack;
+        Clock->AdvanceFrames(4);
+        ASSERT_TRUE(WaitFor([&] {
+            return Line->Written() > before || Line->Written() - Line->StreamStart() >= total ||
+                   Form->Paused || Form->CurrentTrack != track;
+        }));
+        DrainEvents();
+    }
+
+    // Lets the disc play on until the window stands at track 1 again (the end of the play
+    // list): step by step while the drive writes, then a frame at a time (the drive looks at
+    // its clock between) until the end has been heard.
+    bool PlayToTheEnd() {
+        const uint64_t total = uint64_t{kToneTracks} * kToneTrackFrames * 588;
+        auto atTheEnd = [&] {
+            return Form->CurrentTrack == 1 && Form->MediaPlayer->Mode() == mpStopped &&
+                   !Form->Chain.MonitorRunning();
+        };
+        for (int step = 0; step < 20 * 75 && Line->Written() - Line->StreamStart() < total;
+             step += 4)
+            Step();
+        return WaitFor([&] {
+            Clock->AdvanceFrames(1);
+            return atTheEnd();
+        });
+    }
+
+    QTemporaryDir Dir;
+};
+
+TEST_P(SoundToneTest, TheCardReceivesTheDiscsToneUnbrokenAndWhole) {
+    const TToneCase c = GetParam();
+    std::vector<int> tracksSeen;
+    Form->OnMoved = [&] { tracksSeen.push_back(Form->CurrentTrack); };
+    Form->btnPlayClick();
+    ASSERT_TRUE(Form->Chain.MonitorRunning());
+    if (c.Pause) {
+        // In the middle of track 2.
+        for (int step = 0; step < 75 * 9 / 2; step += 4)
+            Step();
+        ASSERT_EQ(Form->CurrentTrack, 2);
+        Form->btnPauseClick();
+        ASSERT_TRUE(Form->Paused);
+        for (int step = 0; step < 75; step += 4)
+            Step();
+        Form->btnPauseClick();
+        ASSERT_FALSE(Form->Paused);
+    }
+    ASSERT_TRUE(PlayToTheEnd()) << "track " << Form->CurrentTrack << " mode "
+                                   << Form->MediaPlayer->Mode() << " chain "
+                                   << Form->Chain.MonitorRunning() << " seen "
+                                   << tracksSeen.size() << " pos " << Form->MediaPlayer->Position();
+    // The window changed track as each one was heard, and stands at track 1 at the end.
+    EXPECT_EQ(tracksSeen, (std::vector<int>{2, 3, 1}));
+    EXPECT_EQ(Audio->WaveOut().Opens(), 1u) << "one open of the card for the whole run";
+
+    // The filter's delay first, then the disc's tone at the chain's rate, to its last sample.
+    const std::vector<int16_t> played = Sink.Played();
+    const size_t frames = played.size() / 2;
+    const double discFrames =
+        static_cast<double>(kToneTracks * kToneTrackFrames * 588) * c.Rate / 44100.0;
+    if (c.Rate == 44100)
+        EXPECT_EQ(frames, static_cast<size_t>(discFrames) + kFilterDelay);
+    else
+        EXPECT_NEAR(static_cast<double>(frames), discFrames + kFilterDelay, 2);
+
+    // One sine of constant phase fits all of it: a sample lost, repeated or put in anywhere
+    // would turn its phase.
+    const size_t from = kFilterDelay + 64;
+    const size_t to = frames - 8;
+    const double w = 2 * std::numbers::pi * kToneHz / c.Rate;
+    double ss = 0, sc = 0, cc = 0, ys = 0, yc = 0;
+    for (size_t i = from; i < to; ++i) {
+        const double sn = std::sin(w * i), cs = std::cos(w * i), y = played[2 * i];
+        ss += sn * sn, sc += sn * cs, cc += cs * cs, ys += y * sn, yc += y * cs;
+    }
+    const double det = ss * cc - sc * sc;
+    const double a = (ys * cc - yc * sc) / det, b = (yc * ss - ys * sc) / det;
+    EXPECT_NEAR(std::hypot(a, b), kToneAmplitude * 0.997, 150);
+    double worst = 0;
+    size_t worstAt = 0;
+    for (size_t i = from; i < to; ++i) {
+        for (int ch = 0; ch < 2; ++ch) {
+            const double e =
+                std::abs(played[2 * i + ch] - (a * std::sin(w * i) + b * std::cos(w * i)));
+            if (e > worst)
+                worst = e, worstAt = i;
+        }
+    }
+    EXPECT_LT(worst, 200) << "at frame " << worstAt << " of " << frames;
+}
+
+INSTANTIATE_TEST_SUITE_P(Runs, SoundToneTest,
+                         ::testing::Values(TToneCase{"At44100", 44100, false},
+                                           TToneCase{"At44100Paused", 44100, true},
+                                           TToneCase{"At22050", 22050, false},
+                                           TToneCase{"At22050Paused", 22050, true}),
+                         [](const auto& p) { return std::string(p.param.Name); });
 
 } // namespace
