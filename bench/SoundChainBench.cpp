@@ -1,14 +1,15 @@
 // What the sound costs and how late it is, measured on the whole program's parts in real time:
-// the player window (offscreen) with the real sound backend plays a generated disc at the
-// drive's real pace through the chain and the equalizer, with the equalizer window open, onto
-// ALSA's default device turned into a file sink (or another ALSA device named on the command
-// line). Prints
+// the player window (offscreen) with the real sound backend plays a generated disc through the
+// chain and the equalizer, with the equalizer window open, onto a sound card. On a machine
+// without one the card is simulated: it plays at the stream's rate by the steady clock, starts
+// once two buffers are queued, and runs dry (counted) when it needs a frame that was not written,
+// as a real card does (ALSA's file and null devices take audio as fast as it comes and would show
+// no delay at all). An ALSA device named on the command line is used instead. Prints
 //   - the CPU of the whole process per second of playing, as a share of one core;
 //   - underruns and dropped buffers over the run (there must be none);
-//   - the latency from the drive playing a click to the sound card holding it (the chain's own
-//     part) and to the listener hearing it (plus what waits on the card);
-//   - the latency from a slider move to the first sound that carries it.
-// Usage: sound_chain_bench [SECONDS [ALSA_DEVICE]]   (default 20 s on a file sink; with
+//   - the delay from Play to the first sample heard, from Next (while playing) to the new
+//     track's first sample heard, and from a slider move to the first sound that carries it.
+// Usage: sound_chain_bench [SECONDS [ALSA_DEVICE]]   (default 20 s on the simulated card; with
 // BENCH_NO_EQ=1 in the environment the equalizer window stays closed)
 #include "app/MainUnit.h"
 #include "equalizer/AudioMonitorBackend.h"
@@ -29,6 +30,7 @@
 #include <mutex>
 #include <numbers>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <sys/resource.h>
@@ -44,14 +46,12 @@ double CpuSeconds() {
            static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
-// A stage after the connector: notes when buffers carrying a click, or the first quiet buffer
-// after a slider move, pass the playback device.
+// A stage after the connector: notes when the first quiet buffer after a slider move passes the
+// playback device.
 struct TProbe : TMMStage {
-    std::atomic<bool> WatchClick{false};
     std::atomic<bool> WatchQuiet{false};
-    std::atomic<int64_t> ClickAt{0}; // ns on TClock, corrected to the click's frame
     std::atomic<int64_t> QuietAt{0};
-    std::atomic<long> QueuedAtClick{0};
+    std::atomic<long> QueuedAtQuiet{0};
     TMMWaveOut* Out = nullptr;
     uint32_t Rate = 44100;
 
@@ -59,25 +59,15 @@ struct TProbe : TMMStage {
         const auto now = TClock::now().time_since_epoch().count();
         const auto* s = reinterpret_cast<const int16_t*>(h.Data);
         const size_t frames = h.BytesRecorded / 4;
-        if (WatchClick) {
-            for (size_t i = 0; i < frames; ++i) {
-                if (std::abs(s[2 * i]) > 20000) {
-                    // The buffer was written to the card just now; frame i of it sits
-                    // (frames - i) frames before its end.
-                    const auto back = static_cast<int64_t>((frames - i) * 1e9 / Rate);
-                    ClickAt = now - back;
-                    QueuedAtClick = Out ? Out->QueuedFrames() : 0;
-                    WatchClick = false;
-                    break;
-                }
-            }
-        }
         if (WatchQuiet) {
             int peak = 0;
             for (size_t i = 0; i < frames * 2; ++i)
                 peak = std::max(peak, std::abs(static_cast<int>(s[i])));
             if (peak < 2000) {
-                QuietAt = now; // the buffer reaches the card now
+                // The buffer has just been written to the card: its first frame is heard once
+                // what was queued before it has played.
+                QuietAt = now;
+                QueuedAtQuiet = (Out ? Out->QueuedFrames() : 0) - static_cast<long>(frames);
                 WatchQuiet = false;
             }
         }
@@ -99,6 +89,102 @@ TImageTrack ClickTrack(int seconds) {
     return t;
 }
 
+// The simulated card: a playback stream that plays by the steady clock. Notes when each stream
+// it opened began to play, and the underruns.
+class TClockedCard final : public TPcm {
+public:
+    explicit TClockedCard(const TPcmConfig& config) : FConfig(config) {
+        if (FConfig.StartFrames == 0)
+            FConfig.StartFrames = FConfig.PeriodFrames;
+        if (FConfig.QueueFrames == 0)
+            FConfig.QueueFrames = FConfig.PeriodFrames * FConfig.Periods;
+        LastStart = 0;
+    }
+    static std::unique_ptr<TPcm> Open(const std::string&, TPcmDirection direction,
+                                      const TPcmConfig& config) {
+        if (direction != TPcmDirection::Playback)
+            throw EPcmError("The simulated card has no capture device");
+        return std::make_unique<TClockedCard>(config);
+    }
+
+    // ns on TClock at which the stream opened last began to play (0: not yet), and underruns.
+    static inline std::atomic<int64_t> LastStart{0};
+    static inline std::atomic<uint64_t> Underruns{0};
+
+    size_t Read(int16_t*, size_t, int) override { return 0; }
+    size_t Write(const int16_t*, size_t frames, int timeoutMs) override {
+        const auto deadline = TClock::now() + std::chrono::milliseconds(timeoutMs);
+        for (;;) {
+            Update();
+            const uint64_t queued = FWritten - FPlayed;
+            if (queued < FConfig.QueueFrames) {
+                const size_t n = std::min<size_t>(frames, FConfig.QueueFrames - queued);
+                FWritten += n;
+                if (!FRunning && FWritten - FPlayed >= FConfig.StartFrames)
+                    Start();
+                return n;
+            }
+            if (TClock::now() >= deadline)
+                return 0;
+            // Room for the next period comes when the card has played it.
+            std::this_thread::sleep_for(std::chrono::microseconds(
+                static_cast<int64_t>(FConfig.PeriodFrames * 1e6 / FConfig.Rate / 4)));
+        }
+    }
+    bool WaitRoom(size_t frames, int timeoutMs) override {
+        const auto deadline = TClock::now() + std::chrono::milliseconds(timeoutMs);
+        for (;;) {
+            Update();
+            if (!FRunning || FWritten - FPlayed + frames <= FConfig.QueueFrames)
+                return true;
+            if (TClock::now() >= deadline)
+                return false;
+            std::this_thread::sleep_for(std::chrono::microseconds(
+                static_cast<int64_t>(FConfig.PeriodFrames * 1e6 / FConfig.Rate / 4)));
+        }
+    }
+    void Kick() override {
+        if (!FRunning && FWritten > FPlayed)
+            Start();
+    }
+    void Drain(int) override { Kick(); }
+    void Drop() override {}
+    long Delay() override {
+        Update();
+        return static_cast<long>(FWritten - FPlayed);
+    }
+    uint64_t Xruns() const override { return FXruns; }
+    const TPcmConfig& Config() const override { return FConfig; }
+
+private:
+    void Start() {
+        FRunning = true;
+        FStart = TClock::now();
+        FStartPlayed = FPlayed;
+        if (LastStart == 0)
+            LastStart = FStart.time_since_epoch().count();
+    }
+    void Update() {
+        if (!FRunning)
+            return;
+        const double seconds = std::chrono::duration<double>(TClock::now() - FStart).count();
+        const auto since = static_cast<uint64_t>(seconds * FConfig.Rate);
+        if (FStartPlayed + since > FWritten) {
+            ++FXruns;
+            ++Underruns;
+            FPlayed = FWritten;
+            FRunning = false;
+            return;
+        }
+        FPlayed = FStartPlayed + since;
+    }
+
+    TPcmConfig FConfig;
+    bool FRunning = false;
+    TClock::time_point FStart;
+    uint64_t FStartPlayed = 0, FPlayed = 0, FWritten = 0, FXruns = 0;
+};
+
 double Median(std::vector<double> v) {
     if (v.empty())
         return 0;
@@ -117,18 +203,19 @@ int main(int argc, char** argv) {
     setenv("XDG_DATA_HOME", dir.filePath("data").toUtf8().constData(), 1);
     setenv("XDG_RUNTIME_DIR", dir.path().toUtf8().constData(), 1);
     if (device.empty()) {
+        // No card named: the simulated one (and ALSA's null device for anything else).
         const std::string config = dir.filePath("asound.conf").toStdString();
-        std::ofstream(config) << "</usr/share/alsa/alsa.conf>\n"
-                                 "pcm.!default { type file slave.pcm \"null\" file \"/dev/null\""
-                                 " format \"raw\" }\n";
+        std::ofstream(config) << "</usr/share/alsa/alsa.conf>\npcm.!default { type null }\n";
         setenv("ALSA_CONFIG_PATH", config.c_str(), 1);
+        SetPcmOpener(&TClockedCard::Open);
     }
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
 
-    // A disc long enough for the run, in tracks of up to five minutes.
+    // A disc long enough for the run, in tracks of ten seconds (Next skips one every seventh
+    // second).
     std::vector<TImageTrack> tracks;
-    for (int left = seconds + 5; left > 0; left -= 300)
-        tracks.push_back(ClickTrack(std::min(left, 300)));
+    for (int left = 2 * seconds + 20; left > 0; left -= 10)
+        tracks.push_back(ClickTrack(10));
     const std::string disc = dir.filePath("bench.cue").toStdString();
     std::string error;
     if (!WriteCueBin(disc, tracks, error)) {
@@ -169,7 +256,16 @@ int main(int argc, char** argv) {
         return 1;
     }
 
-    std::vector<double> chainMs, heardMs, sliderMs;
+    // Play to the first sample heard: when the card began to play (looked at a second later).
+    double playMs = -1;
+    QTimer::singleShot(1000, [&] {
+        if (TClockedCard::LastStart != 0)
+            playMs = static_cast<double>(TClockedCard::LastStart -
+                                         playAt.time_since_epoch().count()) /
+                     1e6;
+    });
+
+    std::vector<double> sliderMs, nextMs;
     double cpuStart = 0;
     auto steadyFrom = TClock::now();
     int second = 0;
@@ -181,20 +277,6 @@ int main(int argc, char** argv) {
             cpuStart = CpuSeconds();
             steadyFrom = TClock::now();
         }
-        // Clicks: each second's click, at disc time `second` (the first track).
-        if (probe.ClickAt && second > 2) {
-            const double clickSecond =
-                std::round(std::chrono::duration<double>(
-                               TClock::time_point(TClock::duration(probe.ClickAt)) - playAt)
-                               .count());
-            const double played =
-                std::chrono::duration<double>(playAt.time_since_epoch()).count() + clickSecond;
-            const double atCard = static_cast<double>(probe.ClickAt) / 1e9;
-            chainMs.push_back((atCard - played) * 1000);
-            heardMs.push_back((atCard - played) * 1000 + probe.QueuedAtClick * 1000.0 / probe.Rate);
-        }
-        probe.ClickAt = 0;
-        probe.WatchClick = true;
         // A slider move every fifth second: every band down to -20 dB, then back.
         if (second % 5 == 3) {
             for (int b = 0; b < 10; ++b)
@@ -207,11 +289,27 @@ int main(int argc, char** argv) {
                     const double ms = (static_cast<double>(probe.QuietAt) -
                                        static_cast<double>(movedAt.time_since_epoch().count())) /
                                           1e6 +
-                                      audio.WaveOut().QueuedFrames() * 1000.0 / probe.Rate;
+                                      static_cast<double>(probe.QueuedAtQuiet) * 1000.0 /
+                                          probe.Rate;
                     sliderMs.push_back(ms);
                 }
                 for (int b = 0; b < 10; ++b)
                     form.Chain.Equalizer.Filters()[b]->SetGain(0);
+            });
+        }
+        // Next while playing, every seventh second, half a second after the click: the new
+        // track's first sample (a stream of its own) is heard when the card begins to play it.
+        if (second % 7 == 4 && device.empty()) {
+            QTimer::singleShot(500, [&] {
+                TClockedCard::LastStart = 0;
+                const auto nextAt = TClock::now();
+                form.btnNextClick();
+                QTimer::singleShot(1000, [&, nextAt] {
+                    if (TClockedCard::LastStart != 0)
+                        nextMs.push_back(static_cast<double>(TClockedCard::LastStart -
+                                                             nextAt.time_since_epoch().count()) /
+                                         1e6);
+                });
             });
         }
         if (second >= seconds)
@@ -230,10 +328,16 @@ int main(int argc, char** argv) {
                 static_cast<unsigned long long>(audio.WaveOut().Xruns()),
                 static_cast<unsigned long long>(form.Chain.Buffer.Overruns()),
                 static_cast<unsigned long long>(form.Chain.Buffer.Underruns()));
-    std::printf("drive to card (median of %zu clicks): %.0f ms; to the listener: %.0f ms\n",
-                chainMs.size(), Median(chainMs), Median(heardMs));
-    std::printf("slider move to the sound (median of %zu moves): %.0f ms\n", sliderMs.size(),
-                Median(sliderMs));
+    if (device.empty()) {
+        std::printf("underruns of the simulated card: %llu\n",
+                    static_cast<unsigned long long>(TClockedCard::Underruns.load()));
+        std::printf("Play to the first sample heard: %.0f ms\n", playMs);
+        std::printf("Next (while playing) to the new track's first sample heard (median of %zu): "
+                    "%.0f ms\n",
+                    nextMs.size(), Median(nextMs));
+    }
+    std::printf("slider move to the sound heard (median of %zu moves): %.0f ms\n",
+                sliderMs.size(), Median(sliderMs));
     form.Exit1Click();
     return 0;
 }

@@ -58,6 +58,31 @@ public:
         return Transfer(const_cast<int16_t*>(samples), frames, timeoutMs);
     }
 
+    bool WaitRoom(size_t frames, int timeoutMs) override {
+        if (FDirection != TPcmDirection::Playback)
+            return true;
+        const snd_pcm_uframes_t limit = FQueueLimit > 0 ? FQueueLimit : FBufferFrames;
+        bool waited = false;
+        for (;;) {
+            const snd_pcm_sframes_t avail = snd_pcm_avail_update(FPcm);
+            if (avail < 0) {
+                Recover(static_cast<int>(avail));
+                continue;
+            }
+            const auto queued = static_cast<snd_pcm_sframes_t>(FBufferFrames) - avail;
+            if (queued + static_cast<snd_pcm_sframes_t>(frames) <=
+                static_cast<snd_pcm_sframes_t>(limit))
+                return true;
+            if (waited)
+                return false;
+            // Not started yet (fewer than StartFrames queued) there is always room.
+            const int ready = snd_pcm_wait(FPcm, timeoutMs);
+            waited = true;
+            if (ready < 0)
+                Recover(ready);
+        }
+    }
+
     void Kick() override {
         if (snd_pcm_state(FPcm) == SND_PCM_STATE_PREPARED)
             snd_pcm_start(FPcm);

@@ -47,15 +47,21 @@ void TCdLine::Write(const int16_t* samples, size_t frames) {
     }
 }
 
-bool TCdLine::WaitWritten(uint64_t index, int timeoutMs) {
+bool TCdLine::WaitWritten(uint64_t index, int timeoutMs, const std::atomic<bool>* interrupt) {
     if (Written() > index)
         return true;
     std::unique_lock lock(FWaitLock);
     FWaiters.fetch_add(1, std::memory_order_acq_rel);
-    const bool arrived = FWrittenCv.wait_for(lock, std::chrono::milliseconds(timeoutMs),
-                                             [&] { return Written() > index; });
+    FWrittenCv.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] {
+        return Written() > index || (interrupt && interrupt->load(std::memory_order_acquire));
+    });
     FWaiters.fetch_sub(1, std::memory_order_acq_rel);
-    return arrived;
+    return Written() > index;
+}
+
+void TCdLine::WakeReaders() {
+    { const std::lock_guard lock(FWaitLock); }
+    FWrittenCv.notify_all();
 }
 
 void TCdLine::SetPaceListener(const void* owner, std::function<void()> listener) {

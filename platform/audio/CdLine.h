@@ -46,9 +46,11 @@ public:
 
     size_t Capacity() const { return FMask + 1; }
 
-    // Reader threads: waits at most timeoutMs until more than index frames have been written.
-    // True when they have.
-    bool WaitWritten(uint64_t index, int timeoutMs);
+    // Reader threads: waits at most timeoutMs until more than index frames have been written,
+    // or until interrupt (if given) is set and WakeReaders called. True when they have been.
+    bool WaitWritten(uint64_t index, int timeoutMs, const std::atomic<bool>* interrupt = nullptr);
+    // Any thread: waiting readers look at their interrupt flags again.
+    void WakeReaders();
 
     // ---- The writer's side of pacing (any thread) ----
 

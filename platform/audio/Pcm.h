@@ -46,6 +46,14 @@ public:
     // Playback: waits at most timeoutMs for room (fewer than QueueFrames queued), then queues up
     // to frames frames. Returns the frames queued, 0 after the time ran out.
     virtual size_t Write(const int16_t* samples, size_t frames, int timeoutMs) = 0;
+    // Playback: waits at most timeoutMs until frames frames fit (fewer than QueueFrames - frames
+    // queued). True when they do. A writer that waits here before it fetches what it writes
+    // hands the device audio prepared at the last moment.
+    virtual bool WaitRoom(size_t frames, int timeoutMs) {
+        (void)frames;
+        (void)timeoutMs;
+        return true;
+    }
     // Playback: starts the device if it waits for more audio to start (a stream shorter than
     // StartFrames still plays).
     virtual void Kick() = 0;

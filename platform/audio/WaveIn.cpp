@@ -56,8 +56,9 @@ public:
 // The CD line at 44100 Hz, scaled by the card's CD volume and resampled to the stream's rate.
 class TMMWaveIn::TCdLineSource final : public TSource {
 public:
-    TCdLineSource(TCdLine& line, TInternalCard& card, const TWaveFormat& format)
-        : FLine(line), FReader(line), FCard(card), FChannels(format.Channels),
+    TCdLineSource(TCdLine& line, TInternalCard& card, const TWaveFormat& format,
+                  const std::atomic<bool>& quit)
+        : FLine(line), FQuit(quit), FReader(line), FCard(card), FChannels(format.Channels),
           FRatio(static_cast<double>(format.SamplesPerSec) / TCdLine::kSampleRate),
           FPass(format.SamplesPerSec == static_cast<uint32_t>(TCdLine::kSampleRate)),
           FLineSamples(kChunkFrames * 2) {
@@ -96,7 +97,10 @@ public:
             // Sleep until the drive writes again (it wakes us), or the time is up.
             const auto left =
                 std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now).count();
-            FLine.WaitWritten(FReader.Position(), static_cast<int>(std::max<int64_t>(1, left)));
+            FLine.WaitWritten(FReader.Position(), static_cast<int>(std::max<int64_t>(1, left)),
+                              &FQuit);
+            if (FQuit.load(std::memory_order_acquire))
+                return 0;
         }
     }
 
@@ -196,6 +200,7 @@ private:
     }
 
     TCdLine& FLine;
+    const std::atomic<bool>& FQuit; // the device is stopping: stop waiting for the line
     TCdLineReader FReader;
     TInternalCard& FCard;
     uint16_t FChannels;
@@ -247,7 +252,7 @@ void TMMWaveIn::Open(int deviceId, const TWaveFormat& format) {
     const uint32_t bufferFrames = FBufferSize / frameBytes;
     FLineSource = deviceId == kCdLineDeviceID;
     if (FLineSource) {
-        FSource = std::make_unique<TCdLineSource>(FLine, FCard, format);
+        FSource = std::make_unique<TCdLineSource>(FLine, FCard, format, FQuit);
         FLinePerFrame = static_cast<double>(TCdLine::kSampleRate) / format.SamplesPerSec;
         FPaceAhead = static_cast<uint64_t>(std::ceil(bufferFrames * FLinePerFrame)) + kAheadSlack;
     } else {
@@ -283,12 +288,14 @@ void TMMWaveIn::Stop() {
         return;
     FGraceful.store(true);
     FQuit.store(true);
+    FLine.WakeReaders();
     Join();
     StopPacing();
 }
 
 void TMMWaveIn::Close() {
     FQuit.store(true);
+    FLine.WakeReaders();
     Join();
     StopPacing();
     FSource.reset();

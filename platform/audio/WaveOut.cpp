@@ -85,6 +85,11 @@ void TMMWaveOut::Run() {
         const bool quitting = FQuit.load(std::memory_order_acquire);
         if (quitting && !FGraceful.load())
             break;
+        // The next buffer is fetched (and equalized) only once the card has room for it, so
+        // what the card plays is as fresh as the queue allows: a slider move is heard after at
+        // most the queued buffers.
+        if (!quitting && !FPcm->WaitRoom(FBufferSize / frameBytes, kWriteSliceMs))
+            continue;
         TWaveHeader header;
         header.Data = FMemory.get();
         header.BufferLength = FBufferSize;

@@ -12,6 +12,7 @@
 
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
@@ -118,20 +119,15 @@ TEST_P(CardPacing, AWholeDiscPlaysWithoutDropoutAndWithTheLatencyItStartedWith) 
     // latency is what the drive has written and the card not yet played.
     const int64_t step = int64_t{kBufferFrames} * 1000000 / 44100;
     const uint64_t total = static_cast<uint64_t>(discFrames) * kSamplesPerFrame;
-    int64_t lowest = INT64_MAX, highest = 0, first = -1, last = 0;
+    std::vector<int64_t> latencies;
     uint64_t steps = 0;
     while (card.Written() + 4 * kBufferFrames < total) {
         ASSERT_TRUE(card.WaitSettled())
             << "the chain did not fill the card after " << card.Played() / 44100 << " s";
         const int64_t latency =
             static_cast<int64_t>(line.Written() - start) - static_cast<int64_t>(card.Played());
-        if (++steps > 20) { // once the card has started and the chain is full
-            lowest = std::min(lowest, latency);
-            highest = std::max(highest, latency);
-            if (first < 0)
-                first = latency;
-            last = latency;
-        }
+        if (++steps > 20) // once the card has started and the chain is full
+            latencies.push_back(latency);
         card.Advance(step);
     }
     const uint64_t underruns = card.Underruns();
@@ -148,10 +144,18 @@ TEST_P(CardPacing, AWholeDiscPlaysWithoutDropoutAndWithTheLatencyItStartedWith) 
     EXPECT_EQ(next, total) << "the card received the whole disc, once";
     EXPECT_EQ(chain.Buffer.Overruns(), 0u);
     EXPECT_EQ(card.Opens(), 1);
-    // Bounded, and where it started: the card's drift did not pile up or drain the queue.
-    EXPECT_LE(highest, 44100 / 2);
-    EXPECT_LE(highest - lowest, 2 * kBufferFrames);
-    EXPECT_LE(std::abs(last - first), kBufferFrames);
+    // Bounded, and where it started: the card's drift (4.4 s over the disc) neither piled up
+    // nor drained the queue. One step's latency varies by what the devices hold of a buffer
+    // and by where the drive is in its own step, all within what the first minute saw.
+    const size_t minute = 60 * 44100 / kBufferFrames;
+    ASSERT_GT(latencies.size(), 2 * minute);
+    const auto [lowest, highest] = std::minmax_element(latencies.begin(), latencies.end());
+    const auto [firstLowest, firstHighest] =
+        std::minmax_element(latencies.begin(), latencies.begin() + minute);
+    EXPECT_LE(*highest, 44100 / 2);
+    EXPECT_LE(*highest - *lowest, 3 * kBufferFrames);
+    EXPECT_LE(*highest, *firstHighest + kBufferFrames / 2) << "the latency piled up";
+    EXPECT_GE(*lowest, *firstLowest - kBufferFrames / 2) << "the queue drained";
 }
 
 INSTANTIATE_TEST_SUITE_P(Crystals, CardPacing,

@@ -90,6 +90,9 @@ private:
         size_t Write(const int16_t* samples, size_t frames, int timeoutMs) override {
             return FCard.Write(FConfig, samples, frames, timeoutMs);
         }
+        bool WaitRoom(size_t frames, int timeoutMs) override {
+            return FCard.WaitRoom(FConfig, frames, timeoutMs);
+        }
         void Kick() override { FCard.Kick(); }
         void Drain(int) override { FCard.Kick(); }
         void Drop() override {}
@@ -152,6 +155,23 @@ private:
         const std::lock_guard lock(FLock);
         Update();
         return static_cast<long>(FWritten - FPlayed);
+    }
+
+    bool WaitRoom(const TPcmConfig& config, size_t frames, int timeoutMs) {
+        std::unique_lock lock(FLock);
+        const auto deadline =
+            std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+        for (;;) {
+            Update();
+            if (FWritten - FPlayed + frames <= config.QueueFrames || !FRunning)
+                return true;
+            FBlocked = true;
+            FChanged.notify_all();
+            const bool woken = FChanged.wait_until(lock, deadline) == std::cv_status::no_timeout;
+            FBlocked = false;
+            if (!woken)
+                return false;
+        }
     }
 
     size_t Write(const TPcmConfig& config, const int16_t* samples, size_t frames,
