@@ -19,6 +19,9 @@ bool IsRefusal(const std::string& line) {
            IsDigit(line[2]) && (line.size() == 3 || line[3] == ' ' || line[3] == '-');
 }
 
+// Asks for protocol level 6, at which servers send their entries in UTF-8.
+constexpr const char* kProtoCommand = "proto 6";
+
 // Characters of a server's own error text the status line shows.
 constexpr std::size_t kStatusTextLength = 120;
 
@@ -115,7 +118,7 @@ TCddbStep TCddbProtocol::LineReceived(const std::string& bytes) {
     TCddbStep step;
     if (FEnded)
         return step;
-    const std::string L = DecodeServerText(bytes);
+    const std::string L = FUtf8 ? DecodeServerUtf8Text(bytes) : DecodeServerText(bytes);
     TCddbLookup& S = FLookup;
     step.Log.push_back("> " + L);
 
@@ -126,8 +129,19 @@ TCddbStep TCddbProtocol::LineReceived(const std::string& bytes) {
         step.Send.push_back(FHello);
         S.CddbState = csHello;
     }
-    // 2. The reply to the hello: accepted, ask for the disc.
+    // 2. The reply to the hello: accepted, ask for protocol level 6 (texts in UTF-8).
     if (S.CddbState == csHello && BeginsWith(L, "200")) {
+        step.Log.push_back(std::string("< ") + kProtoCommand);
+        step.Send.push_back(kProtoCommand);
+        S.CddbState = csProto;
+        return step;
+    }
+    // The reply to "proto 6": "201" agrees, and every later line is UTF-8. Any other reply (501
+    // for an illegal level, 500 from a server that has no "proto", or whatever else) keeps the
+    // lines read as at level 1, and is no error. Either way the query follows.
+    if (S.CddbState == csProto) {
+        if (BeginsWith(L, "201"))
+            FUtf8 = true;
         step.Statuses.push_back("Querying ...");
         step.Log.push_back("< cddb query " + S.QueryArgs);
         step.Send.push_back("cddb query " + S.QueryArgs);

@@ -1,6 +1,10 @@
 // The CDDB lookup's conversation with its server, without any window or socket: what to send,
 // what each reply means, and when the lookup has ended and with what.
 //
+// The conversation: greeting, "cddb hello", "proto 6" (the server's texts come in UTF-8 when it
+// agrees with "201"; any other reply keeps protocol level 1 and ISO-8859-1), "cddb query", the
+// chooser's list or an exact match, "cddb read", the entry up to its "." line, "quit".
+//
 // The lookup dialog (Cddb_Form.h) feeds it the line client's notices (connect, each line,
 // time-out, disconnect) and the chooser's answer, and carries out what each step asks for: the
 // lines to send (in order), the log lines, the status texts (in order; the last one stays), the
@@ -59,7 +63,8 @@ public:
     TCddbStep Connected(int error);
     // A time-out notice; one without an error is ignored.
     TCddbStep TimedOut(int error);
-    // One line from the server, as received (bytes in ISO-8859-1, without its line end).
+    // One line from the server, as received, without its line end: bytes in ISO-8859-1 until
+    // the server agreed to "proto 6", then UTF-8 (a line that is not falls back to ISO-8859-1).
     TCddbStep LineReceived(const std::string& bytes);
     // The chooser's answer to a Choose step: the chosen match line, or nullopt when cancelled.
     TCddbStep Chosen(const std::optional<std::string>& line);
@@ -68,6 +73,8 @@ public:
 
     // The lookup has ended (no further step does anything).
     bool Ended() const { return FEnded; }
+    // The server agreed to protocol level 6: its lines are read as UTF-8.
+    bool Utf8() const { return FUtf8; }
     // What the lookup brought so far; Complete once the entry's "." arrived within the limits.
     TCddbResult Result() const { return {FComplete, FDiscTitle, FTitles}; }
     const TCddbLookup& Lookup() const { return FLookup; }
@@ -79,6 +86,7 @@ private:
     std::string FHello;
     bool FEnded = false;
     bool FComplete = false;
+    bool FUtf8 = false;         // the server agreed to "proto 6"
     bool FEntryTooLong = false; // the entry passed the limits of TCddbLookup: not stored
     std::string FDiscTitle;
     std::vector<std::optional<std::string>> FTitles;

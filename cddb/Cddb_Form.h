@@ -5,12 +5,14 @@
 // is shown, connects to the server (the settings' choice from CddbServers, or the command line's
 // server), and drives the CDDB conversation of CddbProtocol.h on the lookup state of functii.h:
 // greeting, "cddb hello" (with the settings' "CddbHello" when it holds a valid user@host),
-// "cddb query", the chooser TForm2 for inexact matches, "cddb read", the entry up to its "."
-// line, "quit". It ends with OK when the server closes the connection, and with cancel on an
+// "proto 6", "cddb query", the chooser TForm2 for inexact matches, "cddb read", the entry up to its
+// "." line, "quit". It ends with OK when the server closes the connection, and with cancel on an
 // error (after a 2-second pause that shows the status; a refused hello shows the server's own
 // text), on "Disc not found.", on the chooser's Escape and on the Cancel button.
 //
-// Texts from the server are read as ISO-8859-1 (protocol level 1) and kept as UTF-8.
+// Texts from the server are read as UTF-8 when it agreed to protocol level 6 (a line that is not
+// valid UTF-8 is read as ISO-8859-1), else as ISO-8859-1 (protocol level 1); they are kept as
+// UTF-8.
 // User-interface thread only; the line client's notices arrive on it.
 #pragma once
 

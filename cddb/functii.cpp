@@ -213,3 +213,65 @@ std::string DecodeServerText(std::string_view bytes) {
     }
     return out;
 }
+
+namespace {
+
+// The length of the well-formed UTF-8 sequence at the start of bytes and its code point in c;
+// 0 when the bytes there are not one (RFC 3629's table of well-formed sequences).
+size_t Utf8Sequence(std::string_view bytes, char32_t& c) {
+    const auto at = [&](size_t i) { return static_cast<unsigned char>(bytes[i]); };
+    const unsigned char lead = at(0);
+    if (lead < 0x80) {
+        c = lead;
+        return 1;
+    }
+    size_t length = 0;
+    unsigned char low = 0x80, high = 0xBF; // the range of the second byte
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2;
+        c = lead & 0x1F;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        c = lead & 0x0F;
+        if (lead == 0xE0)
+            low = 0xA0; // no overlong forms
+        else if (lead == 0xED)
+            high = 0x9F; // no surrogates
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        c = lead & 0x07;
+        if (lead == 0xF0)
+            low = 0x90; // no overlong forms
+        else if (lead == 0xF4)
+            high = 0x8F; // nothing beyond U+10FFFF
+    } else {
+        return 0;
+    }
+    if (bytes.size() < length || at(1) < low || at(1) > high)
+        return 0;
+    for (size_t i = 1; i < length; ++i) {
+        if ((at(i) & 0xC0) != 0x80)
+            return 0;
+        c = c << 6 | (at(i) & 0x3F);
+    }
+    return length;
+}
+
+} // namespace
+
+std::string DecodeServerUtf8Text(std::string_view bytes) {
+    std::string out;
+    out.reserve(bytes.size());
+    for (size_t i = 0; i < bytes.size();) {
+        char32_t c = 0;
+        const size_t length = Utf8Sequence(bytes.substr(i), c);
+        if (length == 0)
+            return DecodeServerText(bytes);
+        if ((c < 0x20 && c != '\t') || (c >= 0x7F && c < 0xA0))
+            out += ' ';
+        else
+            out.append(bytes.substr(i, length));
+        i += length;
+    }
+    return out;
+}

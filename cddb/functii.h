@@ -53,6 +53,7 @@ enum TCddbState : uint8_t {
     csMatches = 4,    // collecting a list of inexact matches
     csEntry = 5,      // collecting the entry
     csDone = 6,       // entry complete, waiting for the server to close
+    csProto = 7,      // hello accepted, waiting for the reply to "proto 6"
 };
 
 struct TCddbLookup {
@@ -120,3 +121,9 @@ std::string CddbHelloLine(const std::string& userAtHost);
 // 0x80-0x9F, which servers in practice fill from Windows-1252, are read as Windows-1252, and
 // control characters (which would break the disc database's line format) become spaces.
 std::string DecodeServerText(std::string_view bytes);
+
+// A line the server sent at protocol level 6 (after it agreed to "proto 6"), as UTF-8: the bytes
+// as they are when they are well-formed UTF-8 (no overlong forms, no surrogates, nothing beyond
+// U+10FFFF, nothing cut short); any other line is read as at level 1 (DecodeServerText). Control
+// characters (C0, DEL, C1) become spaces either way.
+std::string DecodeServerUtf8Text(std::string_view bytes);

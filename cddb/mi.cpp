@@ -7,6 +7,8 @@
 #include <QMouseEvent>
 #include <QScreen>
 
+#include <algorithm>
+
 void TChooserListBox::mouseDoubleClickEvent(QMouseEvent* event) {
     // The first click of the double click has selected the line under the mouse.
     QListWidget::mouseDoubleClickEvent(event);
@@ -48,9 +50,12 @@ TForm2::TForm2(QWidget* owner)
     ListBox1->OnDblClick = [this] { ListBox1DblClick(); };
     ListBox1->OnKeyPress = [this](char key) { ListBox1KeyPress(key); };
 
+    // The hint is centred under the list, as wide as the list, so that it shows whole in the
+    // stand-in font (wider than the original's).
     Label1 = new QLabel("Press <ESCAPE> to cancel", this);
     Label1->setObjectName("Label1");
-    Label1->setGeometry(106, 68, 130, 13);
+    Label1->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+    Label1->setGeometry(8, 68, 345, std::max(13, Label1->fontMetrics().height()));
 
     if (const QScreen* screen = QGuiApplication::primaryScreen())
         move(screen->availableGeometry().center() - rect().center());

@@ -26,13 +26,13 @@ namespace {
 const QColor kSilver(192, 192, 192);
 const QColor kBlack(0, 0, 0);
 
-// Places of the sliders and of the captions under them, in Panel1.
+// Places of the sliders in Panel1; each caption is centred under its slider, at kCaptionY.
 constexpr std::array<int, TEqForm::kBandCount> kBandX = {135, 158, 181, 203, 226,
                                                          249, 272, 294, 317, 339};
-constexpr std::array<int, TEqForm::kBandCount> kLabelX = {133, 158, 182, 204, 227,
-                                                          250, 271, 293, 317, 339};
-constexpr std::array<const char*, TEqForm::kBandCount> kLabelCaptions = {
-    "0.4k", "1k", "3k", "5k", "6k", "8k", "12k", "16k", "18k", "22k"};
+constexpr int kSliderWidth = 15;
+constexpr int kCaptionY = 92;
+// Pixels a caption keeps from the panel's right edge.
+constexpr int kCaptionEdgeGap = 2;
 
 QSize PrimaryScreenSize() {
     QScreen* screen = QGuiApplication::primaryScreen();
@@ -48,7 +48,58 @@ int NearestWhole(float gain) {
     return static_cast<int>(std::round(limited));
 }
 
+// value rounded to `digits` significant digits, halves to even.
+double RoundSignificant(double value, int digits) {
+    const int magnitude = static_cast<int>(std::floor(std::log10(value))) + 1;
+    const double scale = std::pow(10.0, magnitude - digits);
+    return std::nearbyint(value / scale) * scale;
+}
+
+// A number without trailing zeros, with at most `decimals` decimals.
+QString PlainNumber(double value, int decimals) {
+    QString text = QString::number(value, 'f', decimals);
+    if (text.contains(QLatin1Char('.'))) {
+        while (text.endsWith(QLatin1Char('0')))
+            text.chop(1);
+        if (text.endsWith(QLatin1Char('.')))
+            text.chop(1);
+    }
+    return text;
+}
+
 } // namespace
+
+QString BandCaption(float lowHz, float highHz) {
+    const double low = std::min(lowHz, highHz), high = std::max(lowHz, highHz);
+    const double centre = (low + high) / 2;
+    if (!(centre > 0) || !std::isfinite(centre))
+        return QStringLiteral("0");
+    // Two significant digits read best; a narrow band takes more so as not to name a frequency
+    // outside itself. Seven are always inside (a float holds no more).
+    double shown = centre;
+    for (int digits = 2; digits <= 7; ++digits) {
+        shown = RoundSignificant(centre, digits);
+        if (shown >= low && shown <= high)
+            break;
+    }
+    if (shown < 1000)
+        return PlainNumber(shown, 3);
+    return PlainNumber(shown / 1000, 4) + QLatin1Char('k');
+}
+
+QString FrequencyText(float hz) {
+    if (std::abs(hz) < 1000)
+        return PlainNumber(hz, 3) + QStringLiteral(" Hz");
+    return PlainNumber(hz / 1000.0, 3) + QStringLiteral(" kHz");
+}
+
+QString BandHint(float lowHz, float highHz, float gainDb) {
+    const int gain = NearestWhole(gainDb);
+    const QString sign = gain > 0 ? QStringLiteral("+") : QString();
+    return QStringLiteral("%1 - %2\nGain %3%4 dB")
+        .arg(FrequencyText(std::min(lowHz, highHz)), FrequencyText(std::max(lowHz, highHz)), sign)
+        .arg(gain);
+}
 
 std::array<uint8_t, TEqForm::kBandCount>
 EqPresetBytes(const std::array<float, TEqForm::kBandCount>& gains) {
@@ -100,16 +151,13 @@ void TEqForm::CreateControls() {
     Panel1->OnMouseUp = [this](QWidget* s, Qt::MouseButton b, Qt::KeyboardModifiers k,
                                const QPoint& p) { NotifyMouseUp(s, b, k, p); };
 
-    // The captions take the size of their text; presses on them reach the panel (a drag).
+    // The captions (see UpdateBandTexts); presses on them reach the panel (a drag).
     const QFont small = SmallFont();
-    const QFontMetrics metrics(small);
     for (size_t i = 0; i < Labels.size(); ++i) {
-        const QString caption = QString::fromLatin1(kLabelCaptions[i]);
-        auto* label = new TTextLabel(caption, Panel1);
+        auto* label = new TTextLabel(QString(), Panel1);
         label->setFont(small);
         label->SetTextColor(kBlack);
-        label->setGeometry(kLabelX[i], 92, metrics.horizontalAdvance(caption) + 1,
-                           metrics.height());
+        label->SetAlignment(Qt::AlignHCenter | Qt::AlignTop);
         label->setAttribute(Qt::WA_TransparentForMouseEvents);
         Labels[i] = label;
     }
@@ -202,6 +250,37 @@ void TEqForm::CreateControls() {
     ResetEqBtn = button("Reset Eq", 2, 17, egReset, &TEqForm::ResetEqBtnClick);
     SaveBtn = button("Save EQ", 21, 16, egSave, &TEqForm::SaveBtnClick);
     LoadEqBtn = button("Load Eq", 39, 17, egLoad, &TEqForm::LoadEqBtnClick);
+
+    for (int i = 0; i < kBandCount; ++i)
+        UpdateBandTexts(i);
+}
+
+void TEqForm::UpdateBandTexts(int i) {
+    TTextLabel* label = Labels[static_cast<size_t>(i)];
+    TMMSlider* slider = Bands[static_cast<size_t>(i)];
+    const TMMEQFilter* band = nullptr;
+    if (FOwner) {
+        const TMMEQFilterList& filters = FOwner->Chain.Equalizer.Filters();
+        band = i < filters.Count() ? filters[i] : nullptr;
+    }
+    if (!band) {
+        label->SetCaption(QString());
+        slider->setToolTip(QString());
+        return;
+    }
+    slider->setToolTip(BandHint(band->LowFreq(), band->HighFreq(), band->Gain()));
+    const QString caption = BandCaption(band->LowFreq(), band->HighFreq());
+    if (caption == label->Caption())
+        return;
+    // Centred under the slider, a little clear of the panel's right edge.
+    label->SetCaption(caption);
+    const QFontMetrics metrics(label->font());
+    const int width = metrics.horizontalAdvance(caption) + 2;
+    const int centre = kBandX[static_cast<size_t>(i)] + kSliderWidth / 2;
+    const int x = std::min(centre - width / 2, Panel1->width() - kCaptionEdgeGap - width);
+    const int height =
+        metrics.boundingRect(QRect(), Qt::AlignLeft | Qt::TextSingleLine, caption).height();
+    label->setGeometry(x, kCaptionY, width, height);
 }
 
 void TEqForm::FormCreate() {
@@ -236,6 +315,8 @@ void TEqForm::FormShow() {
     for (int i = 0; i < kBandCount && i < filters.Count(); ++i)
         if (const TMMEQFilter* band = filters[i])
             Bands[static_cast<size_t>(i)]->SetPosition(NearestWhole(band->Gain()));
+    for (int i = 0; i < kBandCount; ++i)
+        UpdateBandTexts(i);
 }
 
 // ---- Bands and presets ---------------------------------------------------------------------
@@ -249,6 +330,8 @@ void TEqForm::Band1Change(QWidget* sender) {
         return;
     if (TMMEQFilter* band = filters[slider->Tag])
         band->SetGain(static_cast<float>(slider->Position()));
+    if (slider->Tag < kBandCount)
+        UpdateBandTexts(slider->Tag);
 }
 
 void TEqForm::MonitorClick() {
@@ -273,6 +356,8 @@ void TEqForm::ResetEqBtnClick() {
     for (int i = 0; i < kBandCount && i < filters.Count(); ++i)
         if (TMMEQFilter* band = filters[i])
             band->SetGain(0);
+    for (int i = 0; i < kBandCount; ++i)
+        UpdateBandTexts(i);
 }
 
 void TEqForm::SaveBtnClick() {
@@ -301,6 +386,8 @@ void TEqForm::LoadEqBtnClick() {
             band->SetGain(static_cast<float>(gains[static_cast<size_t>(i)]));
     for (size_t i = 0; i < Bands.size(); ++i)
         Bands[i]->SetPosition(gains[i]);
+    for (int i = 0; i < kBandCount; ++i)
+        UpdateBandTexts(i);
 }
 
 // ---- Dragging ------------------------------------------------------------------------------

@@ -11,6 +11,11 @@
 // meters to the chain's connector, and slides it away and destroys it; it owns the window and
 // destroys it with itself. Dragging this window moves the player window along, 115 pixels above.
 //
+// Each slider is captioned with its band's centre frequency from the equalizer's band table and
+// has a tooltip with the band's edges and its gain, kept up to date as the gain changes. The
+// gains are stored only by "Save EQ"; moving a slider changes the sound at once but not the
+// stored preset.
+//
 // Thread: the user-interface thread. Band changes reach the audio thread through the
 // equalizer's own lock. Registry errors ("Invalid data type for 'EqPreset'", "Failed to set data
 // for 'EqPreset'") leave the handlers as ERegistryError, before anything has changed.
@@ -18,6 +23,7 @@
 
 #include <QPoint>
 #include <QPointer>
+#include <QString>
 #include <QWidget>
 
 #include <array>
@@ -53,7 +59,7 @@ public:
     // ---- Controls (the window's definition) ----
     TImage* Image1;
     TPanel* Panel1;
-    std::array<TTextLabel*, kBandCount> Labels; // Label1 ... Label10
+    std::array<TTextLabel*, kBandCount> Labels; // Label1 ... Label10, each band's centre
     TMMSlider *Band1, *Band2, *Band3, *Band4, *Band5, *Band6, *Band7, *Band8, *Band9, *Band10;
     std::array<TMMSlider*, kBandCount> Bands; // Band1 ... Band10, Tag 0 ... 9
     TMMLevel *MMLevel1, *MMLevel2;            // left and right channel
@@ -91,10 +97,24 @@ protected:
 
 private:
     void CreateControls();
+    // The caption and tooltip of band i's slider from the band table's edges and gain.
+    void UpdateBandTexts(int i);
 
     // Cleared when the player window goes first (a window whose deletion was deferred).
     QPointer<TMainForm> FOwner;
 };
+
+// The caption under a band's slider: the band's centre frequency (the middle of its edges, which
+// may come in either order) with two significant digits, or as many more as it takes to stay
+// inside the band, halves rounded to even: in Hz below 1 kHz ("60", "180"), else in kHz with "k"
+// ("1.4k", "20k"). The main window's ten bands give at most four characters, which the small
+// font fits in the 22 pixels between two sliders.
+QString BandCaption(float lowHz, float highHz);
+// A frequency for people: "0 Hz", "800 Hz", "2 kHz", "18.025 kHz" (at most three decimals).
+QString FrequencyText(float hz);
+// A slider's tooltip: the band's edges and its gain in whole dB, e.g. "800 Hz - 2 kHz" and, on
+// a second line, "Gain +3 dB".
+QString BandHint(float lowHz, float highHz, float gainDb);
 
 // The preset's bytes for the gains of bands 0 ... 9: each gain rounded to the nearest whole dB
 // (halves away from zero), limited to -128 ... 127, as a two's-complement byte.

@@ -11,6 +11,7 @@
 
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QFontMetrics>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLabel>
@@ -236,25 +237,35 @@ void TConfigForm::CreateControls() {
     StopCd->SetGlyph(cbUnchecked, DialogCheckBoxGlyph(false, true));
     StopCd->SetGlyph(cbGrayed, DialogCheckBoxGlyph(true, false));
     StopCd->setGeometry(10, 18, 197, 17);
-    CdBtn = flatButton(QStringLiteral("CD-ROM Properties"), GroupBox1, 8, 37, 116, 25);
+    // The button as wide as its caption needs in the stand-in font (at least its 116 pixels),
+    // and two pixels lower than 25, so that the note's three lines fit below it in the box.
+    const QFontMetrics metrics(font());
+    const QString cdCaption = QStringLiteral("CD-ROM Properties");
+    CdBtn = flatButton(cdCaption, GroupBox1, 8, 37,
+                       std::max(116, metrics.horizontalAdvance(cdCaption) + 14), 23);
     Label15 = new QLabel(
         QStringLiteral("(NOTE : Changing the CD-Drive will affect after you restart this program."),
         GroupBox1);
-    // Three lines fit where the stand-in font needs them (the note wraps at the box's edge).
-    Label15->setGeometry(5, 64, 203, 39);
+    // Wrapped at the box's edge, from just below the button down to the box's frame.
     Label15->setWordWrap(true);
+    Label15->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    Label15->setGeometry(5, 61, 203, 42);
 
     GroupBox2 = new QGroupBox(QStringLiteral("  Wave Device Setup  "), TabSheet1);
     GroupBox2->setGeometry(10, 118, 213, 71);
+    // The lists start right of the longer caption (at 72 or further), so that no caption runs
+    // under them, and end where they did.
     Label1 = label(QStringLiteral("Wave In :"), GroupBox2, 11, 19);
-    WaveIn = dropDown(GroupBox2, 72, 15, 134, 21);
     Label14 = label(QStringLiteral("Wave Out :"), GroupBox2, 11, 47);
-    WaveOut = dropDown(GroupBox2, 72, 43, 134, 21);
+    const int waveX = std::max(72, 11 + std::max(Label1->width(), Label14->width()) + 4);
+    WaveIn = dropDown(GroupBox2, waveX, 15, 72 + 134 - waveX, 21);
+    WaveOut = dropDown(GroupBox2, waveX, 43, 72 + 134 - waveX, 21);
 
     GroupBox3 = new QGroupBox(QStringLiteral("  CDDB Settings  "), TabSheet1);
     GroupBox3->setGeometry(234, 10, 213, 105);
     Label13 = label(QStringLiteral("Server :"), GroupBox3, 10, 50);
-    CddbCOmbo = dropDown(GroupBox3, 58, 46, 145, 21);
+    const int serverX = std::max(58, 10 + Label13->width() + 4);
+    CddbCOmbo = dropDown(GroupBox3, serverX, 46, 58 + 145 - serverX, 21);
     for (const char* host : CddbServers)
         CddbCOmbo->addItem(QString::fromLatin1(host));
 

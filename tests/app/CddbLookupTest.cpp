@@ -160,3 +160,51 @@ TEST_F(CddbLookupTest, DiscChangedDuringTheLookupKeepsTheAnswerOutOfTheNewDiscsS
     EXPECT_EQ(TracksMenuCaptions(), (std::vector<QString>{"1 - Track 1", "2 - Track 2"}));
     EXPECT_EQ(IniValue("artist"), "<missing>");
 }
+
+// A server at protocol level 6 sends its texts in UTF-8: a Japanese entry arrives whole in the
+// display text, the application title, the tray menu, the tracks menu and cdplayer.ini.
+TEST_F(CddbLookupTest, AJapaneseEntryFromALevel6ServerArrivesWhole) {
+    CreateReady();
+    const std::string id = DiscId();
+    const std::string artist = "\u5BBF\u6728\u30CF\u30EB"; // 宿木ハル
+    const std::string title = "\u6D77\u306E\u5149";        // 海の光
+    const std::vector<std::string> titles = {
+        "\u6625\u306E\u6D77", "\u591C\u660E\u3051", "\u96E8",
+        "\u661F\u7A7A",       "\u98A8\u306E\u6B4C", "\u7D42\u308F\u308A"};
+    TFakeCddbServer server;
+    TCddbScript script;
+    script.ProtoReply = TCddbScript::kProtoAgreed;
+    script.QueryReply = {"200 misc " + id + " " + artist + " / " + title};
+    std::vector<std::string> entry = {"210 misc " + id + " entry follows"};
+    for (size_t i = 0; i < titles.size(); ++i)
+        entry.push_back("TTITLE" + std::to_string(i) + "=" + titles[i]);
+    entry.push_back(".");
+    script.ReadReplies["cddb read misc " + id] = entry;
+    UseScript(server, script);
+    CddbServerOverride = {"127.0.0.1", server.Port()};
+    TStartTimerDriver driver;
+
+    Form->CddbBtn->Click(); // returns when the dialog has closed
+
+    ASSERT_EQ(server.Received.size(), 5u);
+    EXPECT_EQ(server.Received[1], "proto 6");
+    ASSERT_TRUE(Form->CddbUpdated);
+    const QString shown = QString::fromStdString(artist + " / " + title);
+    EXPECT_EQ(Form->Display->Caption(), shown);
+    EXPECT_EQ(Form->windowTitle(), "Sonmira Std. - " + shown);
+    EXPECT_EQ(Form->TrayPopup->Item(0)->Caption(),
+              QString::fromStdString(artist + " \\n " + title));
+    std::vector<QString> expected;
+    for (size_t i = 0; i < titles.size(); ++i)
+        expected.push_back(QString::number(i + 1) + " - " + QString::fromStdString(titles[i]));
+    EXPECT_EQ(TracksMenuCaptions(), expected);
+    // cdplayer.ini holds the texts in UTF-8, as it holds every non-ASCII text.
+    const std::string text = ReadText(Form->CdInfo->IniFile());
+    EXPECT_NE(text.find("artist=" + artist + " \n"), std::string::npos) << text;
+    EXPECT_NE(text.find("title= " + title + "\n"), std::string::npos) << text;
+    for (size_t i = 0; i < titles.size(); ++i)
+        EXPECT_NE(text.find(std::to_string(i) + "=" + titles[i] + "\n"), std::string::npos) << i;
+    // Read back as the next start reads it.
+    EXPECT_EQ(IniValue("title"), title);
+    EXPECT_EQ(IniValue("5"), titles[5]);
+}

@@ -2,6 +2,7 @@
 // again, the preset value's bytes, Reset/Save/Load, Monitor and Bypass across showings, the
 // connector that feeds its meters, and the mirrored drag.
 #include "tests/app/MainFormFixture.h"
+#include "tests/platform/widgets/TextFit.h"
 
 #include "equalizer/EqUnit.h"
 #include "platform/AtomicFile.h"
@@ -20,6 +21,7 @@
 #include <QScreen>
 
 #include <array>
+#include <cmath>
 #include <cstring>
 #include <functional>
 #include <vector>
@@ -284,8 +286,9 @@ TEST_F(EqWindowTest, OpensDockedBelowThePlayerWithItsControlsInPlace) {
     EXPECT_EQ(Eq->Panel1->geometry(), QRect(6, 6, 355, 103));
     EXPECT_EQ(Eq->Panel1->Color(), QColor(192, 192, 192));
     const int bandX[10] = {135, 158, 181, 203, 226, 249, 272, 294, 317, 339};
-    const int labelX[10] = {133, 158, 182, 204, 227, 250, 271, 293, 317, 339};
-    const char* captions[10] = {"0.4k", "1k", "3k", "5k", "6k", "8k", "12k", "16k", "18k", "22k"};
+    // The bands' centres: 60, 185, 355, 630, 1400, 3250, 6750, 11000, 15512.5, 20037.5 Hz.
+    const char* captions[10] = {"60",   "180",  "360", "630", "1.4k",
+                                "3.2k", "6.8k", "11k", "16k", "20k"};
     for (size_t i = 0; i < 10; ++i) {
         TMMSlider* band = Eq->Bands[i];
         EXPECT_EQ(band->parentWidget(), Eq->Panel1);
@@ -296,7 +299,15 @@ TEST_F(EqWindowTest, OpensDockedBelowThePlayerWithItsControlsInPlace) {
         EXPECT_EQ(band->Orientation(), Qt::Vertical);
         EXPECT_EQ(band->Style().TickCount, 21);
         EXPECT_EQ(band->ThumbRect().size(), QSize(15, 7));
-        EXPECT_EQ(Eq->Labels[i]->pos(), QPoint(labelX[i], 92)) << i;
+        // Each caption under its slider, clear of its neighbours and of the panel's edge.
+        const QRect label = Eq->Labels[i]->geometry();
+        EXPECT_EQ(label.top(), 92) << i;
+        EXPECT_LE(label.left(), bandX[i] + 7) << i;
+        EXPECT_GE(label.right(), bandX[i] + 7) << i;
+        EXPECT_LE(label.right(), Eq->Panel1->width() - 3) << i;
+        if (i > 0) {
+            EXPECT_LT(Eq->Labels[i - 1]->geometry().right(), label.left()) << i;
+        }
         EXPECT_EQ(Eq->Labels[i]->Caption(), QString::fromLatin1(captions[i]));
     }
     EXPECT_EQ(Eq->Band4, Eq->Bands[3]);
@@ -582,3 +593,208 @@ TEST_F(EqWindowTest, ThePlayersDragKeepsTheWindowDockedBelow) {
 }
 
 } // namespace
+
+// ---- Captions, tooltips and texts ----------------------------------------------------------
+
+namespace {
+
+// The frequency a caption names: "630" is 630 Hz, "1.4k" 1400 Hz.
+double CaptionHz(const QString& caption) {
+    if (caption.endsWith(QLatin1Char('k')))
+        return caption.chopped(1).toDouble() * 1000;
+    return caption.toDouble();
+}
+
+// The RMS level of samples after the first `skip`, in dB of full scale.
+double LevelDb(const std::vector<int16_t>& samples, size_t skip) {
+    double sum = 0;
+    for (size_t i = skip; i < samples.size(); ++i)
+        sum += static_cast<double>(samples[i]) * samples[i];
+    return 10 * std::log10(sum / static_cast<double>(samples.size() - skip)) -
+           20 * std::log10(32768.0);
+}
+
+// Feeds the equalizer a stream, as the ring buffer feeds it in the chain.
+class TToneSource : public TMMStage {
+public:
+    explicit TToneSource(std::vector<int16_t> stream) : FStream(std::move(stream)) {}
+    void PullBuffer(TWaveHeader& header) override {
+        const size_t samples = std::min<size_t>(header.BufferLength / 2, FStream.size() - FPos);
+        std::memcpy(header.Data, FStream.data() + FPos, samples * 2);
+        FPos += samples;
+        header.BytesRecorded = static_cast<uint32_t>(samples * 2);
+    }
+
+private:
+    std::vector<int16_t> FStream;
+    size_t FPos = 0;
+};
+
+// A 1 kHz tone at -12 dB, 16-bit stereo at 44100 Hz, through an equalizer set up as the
+// player's and given the player's bands (edges and gains) as the window left them; the level
+// that comes out, in dB relative to the level that went in.
+double ToneThroughPlayersBands(const TMMEqualizer& players) {
+    constexpr size_t kFrames = 44100;
+    std::vector<int16_t> tone(kFrames * 2);
+    for (size_t i = 0; i < kFrames; ++i) {
+        const double s = 8192 * std::sin(2 * M_PI * 1000.0 * static_cast<double>(i) / 44100);
+        tone[2 * i] = tone[2 * i + 1] = static_cast<int16_t>(std::lround(s));
+    }
+    TToneSource source(tone);
+    TMMEqualizer eq;
+    ConfigureMainWindowEqualizer(eq);
+    for (int i = 0; i < players.Filters().Count(); ++i) {
+        const TMMEQFilter* band = players.Filters()[i];
+        eq.Filters()[i]->SetValues(band->LowFreq(), band->HighFreq(), band->Gain());
+    }
+    LinkStages(&source, &eq);
+    eq.SetBufferSize(8192);
+    const TWaveFormat format{WAVE_FORMAT_PCM, 2, 44100, 16};
+    eq.AcceptFormat(&format);
+    eq.OpenStage();
+    eq.StartStage();
+    std::vector<int16_t> out;
+    std::vector<int16_t> buffer(4096);
+    while (out.size() < tone.size()) {
+        TWaveHeader h{reinterpret_cast<char*>(buffer.data()), 8192, 0};
+        eq.PullBuffer(h);
+        out.insert(out.end(), buffer.begin(), buffer.begin() + h.BytesRecorded / 2);
+    }
+    eq.CloseStage();
+    // The first tenth of a second holds the filter's delay and its start.
+    const size_t skip = 4410 * 2;
+    return LevelDb(out, skip) - LevelDb(tone, skip);
+}
+
+} // namespace
+
+// Each caption names a frequency inside its own band of the player's band table.
+TEST_F(EqWindowTest, EachCaptionNamesAFrequencyInsideItsBand) {
+    OpenEq();
+    const TMMEQFilterList& bands = Form->Chain.Equalizer.Filters();
+    ASSERT_EQ(bands.Count(), 10);
+    for (size_t i = 0; i < 10; ++i) {
+        const QString caption = Eq->Labels[i]->Caption();
+        const double hz = CaptionHz(caption);
+        EXPECT_GE(hz, bands[static_cast<int>(i)]->LowFreq()) << caption.toStdString();
+        EXPECT_LE(hz, bands[static_cast<int>(i)]->HighFreq()) << caption.toStdString();
+        EXPECT_LE(caption.size(), 4) << caption.toStdString();
+    }
+}
+
+// The user who hears a 1 kHz tone takes the slider captioned nearest to 1 kHz (its tooltip
+// names the band that holds 1 kHz): it cuts the tone by its full 20 dB, and all the other
+// sliders together leave the tone alone.
+TEST_F(EqWindowTest, A1kHzToneIsCutByTheSliderCaptionedWithItsBand) {
+    OpenEq();
+    size_t nearest = 0;
+    for (size_t i = 1; i < 10; ++i)
+        if (std::abs(std::log(CaptionHz(Eq->Labels[i]->Caption()) / 1000)) <
+            std::abs(std::log(CaptionHz(Eq->Labels[nearest]->Caption()) / 1000)))
+            nearest = i;
+    EXPECT_TRUE(Eq->Bands[nearest]->toolTip().startsWith("800 Hz - 2 kHz\n"))
+        << Eq->Bands[nearest]->toolTip().toStdString();
+
+    EXPECT_NEAR(ToneThroughPlayersBands(Form->Chain.Equalizer), 0.0, 0.5); // all flat
+    Eq->Bands[nearest]->SetPosition(-20);
+    EXPECT_NEAR(ToneThroughPlayersBands(Form->Chain.Equalizer), -20.0, 1.5);
+
+    TGains others{};
+    others.fill(-20);
+    others[nearest] = 0;
+    SetPositions(others);
+    EXPECT_NEAR(ToneThroughPlayersBands(Form->Chain.Equalizer), 0.0, 1.5);
+}
+
+// A slider's tooltip names its band's edges and follows its gain, whatever sets it.
+TEST_F(EqWindowTest, TooltipsNameTheBandsEdgesAndFollowTheGain) {
+    StorePreset({0xFB, 0x00, 0x00, 0x00, 0x03});
+    OpenEq();
+    const char* edges[10] = {"0 Hz - 120 Hz",         "120 Hz - 250 Hz", "250 Hz - 460 Hz",
+                             "460 Hz - 800 Hz",       "800 Hz - 2 kHz",  "2 kHz - 4.5 kHz",
+                             "4.5 kHz - 9 kHz",       "9 kHz - 13 kHz",  "13 kHz - 18.025 kHz",
+                             "18.025 kHz - 22.05 kHz"};
+    for (size_t i = 0; i < 10; ++i)
+        EXPECT_TRUE(Eq->Bands[i]->toolTip().startsWith(QString::fromLatin1(edges[i]) + "\n"))
+            << Eq->Bands[i]->toolTip().toStdString();
+    EXPECT_EQ(Eq->Bands[0]->toolTip(), "0 Hz - 120 Hz\nGain -5 dB");
+    EXPECT_EQ(Eq->Bands[4]->toolTip(), "800 Hz - 2 kHz\nGain +3 dB");
+    EXPECT_EQ(Eq->Bands[9]->toolTip(), "18.025 kHz - 22.05 kHz\nGain 0 dB");
+
+    Eq->Bands[9]->SetPosition(12); // a move
+    EXPECT_EQ(Eq->Bands[9]->toolTip(), "18.025 kHz - 22.05 kHz\nGain +12 dB");
+    Eq->ResetEqBtnClick();
+    EXPECT_EQ(Eq->Bands[0]->toolTip(), "0 Hz - 120 Hz\nGain 0 dB");
+    EXPECT_EQ(Eq->Bands[9]->toolTip(), "18.025 kHz - 22.05 kHz\nGain 0 dB");
+    // A stored gain beyond the slider's range: the tooltip shows what the band ends with.
+    StorePreset({30});
+    Eq->LoadEqBtnClick();
+    EXPECT_EQ(Eq->Bands[0]->toolTip(), "0 Hz - 120 Hz\nGain +20 dB");
+    EXPECT_EQ(Eq->Bands[4]->toolTip(), "800 Hz - 2 kHz\nGain 0 dB");
+}
+
+// Every text of the window is shown whole in the fonts the program installs.
+TEST_F(EqWindowTest, ShowsEveryTextWhole) {
+    OpenEq();
+    KeepScreenshot(*Eq, QStringLiteral("equalizer"));
+    std::vector<QString> shown;
+    for (const TShownText& text : ShownTexts(*Eq))
+        shown.push_back(text.Text);
+    for (TTextLabel* label : Eq->Labels)
+        EXPECT_NE(std::find(shown.begin(), shown.end(), label->Caption()), shown.end());
+    for (const char* text : {"Reset Eq", "Save EQ", "Load Eq", "  Monitor", "  Bypass"})
+        EXPECT_NE(std::find(shown.begin(), shown.end(), QString::fromLatin1(text)), shown.end())
+            << text;
+    const std::vector<std::string> clipped = ClippedTexts(*Eq);
+    for (const std::string& problem : clipped)
+        ADD_FAILURE() << problem;
+}
+
+struct TCaptionCase {
+    const char* Name;
+    float Low, High;
+    const char* Caption;
+};
+
+class BandCaptionTest : public ::testing::TestWithParam<TCaptionCase> {};
+
+TEST_P(BandCaptionTest, NamesTheCentreWithinTheBand) {
+    const TCaptionCase& c = GetParam();
+    const QString caption = BandCaption(c.Low, c.High);
+    EXPECT_EQ(caption, QString::fromLatin1(c.Caption));
+    EXPECT_GE(CaptionHz(caption), std::min(c.Low, c.High));
+    EXPECT_LE(CaptionHz(caption), std::max(c.Low, c.High));
+}
+
+INSTANTIATE_TEST_SUITE_P(Bands, BandCaptionTest,
+                         ::testing::Values(TCaptionCase{"FromZero", 0, 120, "60"},
+                                           TCaptionCase{"HalfRoundsToEven", 120, 250, "180"},
+                                           TCaptionCase{"OneThousandFour", 800, 2000, "1.4k"},
+                                           TCaptionCase{"AboveTheMiddle", 13000, 18025, "16k"},
+                                           TCaptionCase{"Top", 18025, 22050, "20k"},
+                                           TCaptionCase{"EdgesReversed", 2000, 800, "1.4k"},
+                                           TCaptionCase{"NarrowBandTakesMoreDigits", 1040, 1045,
+                                                        "1.04k"},
+                                           TCaptionCase{"NarrowLowBand", 101, 102, "102"},
+                                           TCaptionCase{"OneFrequency", 440, 440, "440"},
+                                           TCaptionCase{"RoundsUpToAThousand", 990, 1010, "1k"}),
+                         [](const auto& testInfo) { return std::string(testInfo.param.Name); });
+
+struct TFrequencyCase {
+    float Hz;
+    const char* Text;
+};
+
+class FrequencyTextTest : public ::testing::TestWithParam<TFrequencyCase> {};
+
+TEST_P(FrequencyTextTest, ReadsAsPeopleWriteIt) {
+    EXPECT_EQ(FrequencyText(GetParam().Hz), QString::fromLatin1(GetParam().Text));
+}
+
+INSTANTIATE_TEST_SUITE_P(Edges, FrequencyTextTest,
+                         ::testing::Values(TFrequencyCase{0, "0 Hz"}, TFrequencyCase{120, "120 Hz"},
+                                           TFrequencyCase{999, "999 Hz"},
+                                           TFrequencyCase{1000, "1 kHz"},
+                                           TFrequencyCase{4500, "4.5 kHz"},
+                                           TFrequencyCase{18025, "18.025 kHz"},
+                                           TFrequencyCase{22050, "22.05 kHz"}));

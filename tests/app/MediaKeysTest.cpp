@@ -246,6 +246,44 @@ TEST_F(MediaKeysTest, MetadataFollowsACddbLookup) {
     EXPECT_EQ(Metadata().value("xesam:title"), "Unravel");
 }
 
+// A Japanese entry from a server at protocol level 6 reaches the desktop whole.
+TEST_F(MediaKeysTest, MetadataCarriesAJapaneseEntryFromALevel6Server) {
+    CreateReady();
+    Offer();
+    Do("Play");
+    const std::string args = BuildQueryArgs(*Form->MediaPlayer);
+    const std::string id = args.substr(0, args.find(' '));
+    TFakeCddbServer server;
+    TCddbScript script;
+    script.ProtoReply = TCddbScript::kProtoAgreed;
+    script.QueryReply = {"200 misc " + id + " \u5BBF\u6728\u30CF\u30EB / \u6D77\u306E\u5149"};
+    script.ReadReplies["cddb read misc " + id] = {"210 misc " + id + " entry follows",
+                                                  "TTITLE0=\u6625\u306E\u6D77",
+                                                  "TTITLE1=\u591C",
+                                                  "TTITLE2=\u96E8",
+                                                  "TTITLE3=\u661F",
+                                                  "TTITLE4=\u98A8",
+                                                  "TTITLE5=\u7D42",
+                                                  "."};
+    UseScript(server, script);
+    CddbServerOverride = {"127.0.0.1", server.Port()};
+    TStartTimerDriver driver;
+    const size_t before = Recorder->Changes().size();
+    Form->CddbBtn->Click(); // returns when the dialog has closed
+    CddbServerOverride = {};
+    ASSERT_TRUE(Form->CddbUpdated);
+
+    Form->TimeTimer->start();
+    ASSERT_TRUE(Recorder->WaitForChange("Metadata", {}, before));
+    const QVariantMap m = ToMap(Recorder->Changes().back().value("Metadata"));
+    EXPECT_EQ(m.value("xesam:title"), QString::fromUtf8("\u6625\u306E\u6D77"));
+    EXPECT_EQ(m.value("xesam:album"), QString::fromUtf8("\u6D77\u306E\u5149"));
+    EXPECT_EQ(m.value("xesam:artist").toStringList(),
+              QStringList{QString::fromUtf8("\u5BBF\u6728\u30CF\u30EB")});
+    Do("Next");
+    EXPECT_EQ(Metadata().value("xesam:title"), QString::fromUtf8("\u591C"));
+}
+
 // Without a disc the transport does what the window's does (nothing), and the desktop sees no
 // track; without a device the window's command fails, and so does the call, with its reason.
 TEST_F(MediaKeysTest, NoDiscAndNoDevice) {

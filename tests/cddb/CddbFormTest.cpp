@@ -200,9 +200,9 @@ TEST_F(CddbFormTest, ShowingStartsTheTimerAndPicksTheServer) {
 TEST_F(CddbFormTest, ExactMatchRunsHelloQueryReadQuitAndEndsWithOk) {
     TCddbForm form(ThreeTracks());
     ASSERT_EQ(RunScript(form), QDialog::Accepted);
-    EXPECT_EQ(
-        Server.Received,
-        (std::vector<std::string>{CddbHelloLine(), "cddb query " + kQueryArgs, kReadRock, "quit"}));
+    EXPECT_EQ(Server.Received,
+              (std::vector<std::string>{CddbHelloLine(), "proto 6", "cddb query " + kQueryArgs,
+                                        kReadRock, "quit"}));
     EXPECT_EQ(form.status->text().toStdString(), "IDLE");
     EXPECT_EQ(CddbLookup.CddbState, csIdle);
     const TCddbResult result = form.Result();
@@ -246,7 +246,7 @@ TEST_F(CddbFormTest, InexactMatchesAreListedInOrderAndTheChosenOneIsRead) {
     EXPECT_TRUE(driver.Seen);
     EXPECT_EQ(listed, (std::vector<std::string>{"rock 1502b003 First Artist / First Title",
                                                 "misc 1502b0ff Caf\u00E9 Band / Second Title"}));
-    EXPECT_EQ(Server.Received[2], "cddb read misc 1502b0ff");
+    EXPECT_EQ(Server.Received[3], "cddb read misc 1502b0ff");
     const TCddbResult result = form.Result();
     EXPECT_TRUE(result.Complete);
     EXPECT_EQ(result.DiscTitle, "Caf\u00E9 Band / Second Title");
@@ -275,7 +275,7 @@ TEST_F(CddbFormTest, EscapeInTheChooserEndsTheLookupWithCancel) {
     TCddbForm form(ThreeTracks());
     EXPECT_EQ(RunScript(form), QDialog::Rejected);
     EXPECT_TRUE(driver.Seen);
-    EXPECT_EQ(Server.Received.size(), 2u); // hello and query; no read
+    EXPECT_EQ(Server.Received.size(), 3u); // hello, proto and query; no read
     EXPECT_FALSE(form.Result().Complete);
 }
 
@@ -308,7 +308,7 @@ INSTANTIATE_TEST_SUITE_P(
     Replies, CddbFormFailure,
     ::testing::Values(
         TFailureCase{
-            "NoMatch", "", "", {"202 No match for disc ID 1502b003."}, "Disc not found.", 2},
+            "NoMatch", "", "", {"202 No match for disc ID 1502b003."}, "Disc not found.", 3},
         TFailureCase{"ServerFullGreeting",
                      "433 No connections allowed: 60 users",
                      "",
@@ -326,13 +326,13 @@ INSTANTIATE_TEST_SUITE_P(
                      "",
                      {"500 Command syntax error"},
                      "Syntax error in protocol.",
-                     2},
+                     3},
         TFailureCase{"ServerFullInTheMatchList",
                      "",
                      "",
                      {"211 inexact", "rock 1502b003 A / B", "433 full now"},
                      "Server Full. Try again later !",
-                     2}),
+                     3}),
     [](const auto& testInfo) { return std::string(testInfo.param.Name); });
 
 TEST_F(CddbFormTest, RefusedConnectionShowsConnectionError) {
@@ -460,6 +460,8 @@ INSTANTIATE_TEST_SUITE_P(
         TCloseCase{"AfterHello",
                    [](TFakeCddbServer& s, TCddbScript& c) { CloseAfter(s, c, "cddb hello"); },
                    false},
+        TCloseCase{"AfterProto",
+                   [](TFakeCddbServer& s, TCddbScript& c) { CloseAfter(s, c, "proto"); }, false},
         TCloseCase{"AfterQuery",
                    [](TFakeCddbServer& s, TCddbScript& c) {
                        c.ReadReplies.clear();
@@ -557,6 +559,76 @@ TEST_F(CddbFormTest, Latin1TextsArriveAsUnicode) {
     EXPECT_EQ(form.Result().Titles[0], "J\u00F3ga");
     EXPECT_EQ(form.Result().Titles[2], "B\u00E2tard");
 }
+
+// After the hello the dialog asks for protocol level 6; the server's answer decides how its
+// texts are read, and no answer stops the lookup.
+struct TLevelCase {
+    const char* Name;
+    std::string ProtoReply;
+    std::string DiscTitleBytes;          // as the server sends it, in the match line
+    std::vector<std::string> TitleBytes; // TTITLE0 ... TTITLE2, as the server sends them
+    std::string DiscTitle;               // as the lookup brings it
+    std::vector<std::string> Titles;
+};
+
+class CddbFormLevel : public CddbFormTest, public ::testing::WithParamInterface<TLevelCase> {};
+
+TEST_P(CddbFormLevel, TheServersAnswerToProto6DecidesHowItsTextsAreRead) {
+    const TLevelCase& c = GetParam();
+    Script.ProtoReply = c.ProtoReply;
+    Script.QueryReply = {"200 rock 1502b003 " + c.DiscTitleBytes};
+    Script.ReadReplies[kReadRock] = Entry(
+        {"TTITLE0=" + c.TitleBytes[0], "TTITLE1=" + c.TitleBytes[1], "TTITLE2=" + c.TitleBytes[2]});
+    TCddbForm form(ThreeTracks());
+    ASSERT_EQ(RunScript(form), QDialog::Accepted);
+    EXPECT_EQ(Server.Received,
+              (std::vector<std::string>{CddbHelloLine(), "proto 6", "cddb query " + kQueryArgs,
+                                        kReadRock, "quit"}));
+    const TCddbResult result = form.Result();
+    ASSERT_TRUE(result.Complete);
+    EXPECT_EQ(result.DiscTitle, c.DiscTitle);
+    EXPECT_EQ(result.Titles,
+              (std::vector<std::optional<std::string>>{c.Titles[0], c.Titles[1], c.Titles[2]}));
+    // The log shows the request, the answer and the texts as they were read.
+    const std::string log = Log(form);
+    EXPECT_NE(log.find("< proto 6\n> " + c.ProtoReply + "\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("> TTITLE0=" + c.Titles[0]), std::string::npos) << log;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Servers, CddbFormLevel,
+    ::testing::Values(TLevelCase{"AgreedJapanese",
+                                 TCddbScript::kProtoAgreed,
+                                 "\u5BBF\u6728\u30CF\u30EB / \u6D77\u306E\u5149",
+                                 {"\u6625\u306E\u6D77", "\u03A9\u03C1\u03B1", "\u041C\u0438\u0440"},
+                                 "\u5BBF\u6728\u30CF\u30EB / \u6D77\u306E\u5149",
+                                 {"\u6625\u306E\u6D77", "\u03A9\u03C1\u03B1",
+                                  "\u041C\u0438\u0440"}},
+                      TLevelCase{"AgreedWithOneLineNotInUtf8",
+                                 TCddbScript::kProtoAgreed,
+                                 "Bj\u00F6rk / \u6D77",
+                                 {"J\xF3ga", "\u6625", "Caf\xE9 \xE6\x98"},
+                                 "Bj\u00F6rk / \u6D77",
+                                 {"J\u00F3ga", "\u6625", "Caf\u00E9 \u00E6\u02DC"}},
+                      TLevelCase{"IllegalLevel",
+                                 "501 Illegal protocol level.",
+                                 "Bj\xF6rk / Homog\xE9nic",
+                                 {"J\xF3ga", "Unravel", "B\xE2tard"},
+                                 "Bj\u00F6rk / Homog\u00E9nic",
+                                 {"J\u00F3ga", "Unravel", "B\u00E2tard"}},
+                      TLevelCase{"AlreadyAtThatLevel",
+                                 "502 Protocol level already 1.",
+                                 "Bj\xF6rk / Homog\xE9nic",
+                                 {"J\xF3ga", "\xC3\xA9", "B\xE2tard"},
+                                 "Bj\u00F6rk / Homog\u00E9nic",
+                                 {"J\u00F3ga", "\u00C3\u00A9", "B\u00E2tard"}},
+                      TLevelCase{"NoProtoCommand",
+                                 "500 Unrecognized command.",
+                                 "Bj\xF6rk / Homog\xE9nic",
+                                 {"J\xF3ga", "Unravel", "B\xE2tard"},
+                                 "Bj\u00F6rk / Homog\u00E9nic",
+                                 {"J\u00F3ga", "Unravel", "B\u00E2tard"}}),
+    [](const auto& testInfo) { return std::string(testInfo.param.Name); });
 
 TEST_F(CddbFormTest, UnnamedRepliesGetNoReactionUntilTheServerCloses) {
     // A greeting with 200 (no hello expected by this client), then a refused query: the dialog

@@ -50,9 +50,13 @@ struct TConversation {
     std::string Hello = kHello;
 };
 
-std::vector<TEvent> Greeted(std::vector<TEvent> rest) {
+const std::string kProto = "proto 6";
+const std::string kAgreed = "201 OK, CDDB protocol level now: 6";
+
+// Connected, greeted, hello accepted and the reply to "proto 6" (agreed unless told otherwise).
+std::vector<TEvent> Greeted(std::vector<TEvent> rest, const std::string& protoReply = kAgreed) {
     std::vector<TEvent> events = {kConnect, S("201 test CDDBP server v1.5 ready"),
-                                  S("200 Hello and welcome")};
+                                  S("200 Hello and welcome"), S(protoReply)};
     events.insert(events.end(), rest.begin(), rest.end());
     return events;
 }
@@ -137,7 +141,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         TConversation{"ExactMatch",
                       Join({Greeted({S("200 rock 1502b003 A / B")}), kEntry, {kClose}}),
-                      {kHello, kQuery, "cddb read rock 1502b003", "quit"},
+                      {kHello, kProto, kQuery, "cddb read rock 1502b003", "quit"},
                       "IDLE",
                       TCddbEnd::Ok,
                       true,
@@ -149,7 +153,7 @@ INSTANTIATE_TEST_SUITE_P(
                            S("misc 1502b004 C / D"), S("."), Pick("misc 1502b004 C / D")}),
                   kEntry,
                   {kClose}}),
-            {kHello, kQuery, "cddb read misc 1502b004", "quit"},
+            {kHello, kProto, kQuery, "cddb read misc 1502b004", "quit"},
             "IDLE",
             TCddbEnd::Ok,
             true,
@@ -157,12 +161,12 @@ INSTANTIATE_TEST_SUITE_P(
             {"One", "Two", "Three"}},
         TConversation{"ChooserEscaped",
                       Greeted({S("211 inexact"), S("rock 1502b003 A / B"), S("."), Pick("")}),
-                      {kHello, kQuery},
+                      {kHello, kProto, kQuery},
                       "Querying ...",
                       TCddbEnd::Cancel},
         TConversation{"NoMatchThenMoreLinesAreIgnored",
                       Greeted({S("202 No match for disc ID 1502b003."), S("433 full"), kClose}),
-                      {kHello, kQuery},
+                      {kHello, kProto, kQuery},
                       "Disc not found.",
                       TCddbEnd::PauseCancel},
         TConversation{"ServerFullGreeting",
@@ -188,8 +192,8 @@ INSTANTIATE_TEST_SUITE_P(
                       TCddbEnd::PauseCancel},
         TConversation{"OwnHello",
                       {kConnect, S("201 ready"), S("200 Hello")},
-                      {"cddb hello me example.org smr v1.0", kQuery},
-                      "Querying ...",
+                      {"cddb hello me example.org smr v1.0", kProto},
+                      "Handshaking...",
                       TCddbEnd::None,
                       false,
                       "",
@@ -220,37 +224,103 @@ INSTANTIATE_TEST_SUITE_P(
                       TCddbEnd::Ok},
         TConversation{"CloseInTheEntryLeavesItIncomplete",
                       Greeted({S("200 rock 1502b003 A / B"), S("TTITLE0=One"), kClose}),
-                      {kHello, kQuery, "cddb read rock 1502b003"},
+                      {kHello, kProto, kQuery, "cddb read rock 1502b003"},
                       "IDLE",
                       TCddbEnd::Ok},
         TConversation{
             "ReadErrorIsAnEntryLine",
             Greeted({S("200 rock 1502b003 A / B"), S("401 rock 1502b003 No such entry"), kClose}),
-            {kHello, kQuery, "cddb read rock 1502b003"},
+            {kHello, kProto, kQuery, "cddb read rock 1502b003"},
             "IDLE",
             TCddbEnd::Ok},
         TConversation{"ServerFullInTheMatchList",
                       Greeted({S("211 inexact"), S("rock 1502b003 A / B"), S("433 full now")}),
-                      {kHello, kQuery},
+                      {kHello, kProto, kQuery},
                       "Server Full. Try again later !",
                       TCddbEnd::PauseCancel},
         TConversation{
             "MissingTitleStaysEmpty",
             Join({Greeted({S("200 rock 1502b003 A")}), {S("TTITLE1=Two"), S("."), kClose}}),
-            {kHello, kQuery, "cddb read rock 1502b003", "quit"},
+            {kHello, kProto, kQuery, "cddb read rock 1502b003", "quit"},
             "IDLE",
             TCddbEnd::Ok,
             true,
             "A",
-            {std::nullopt, "Two", std::nullopt}}),
+            {std::nullopt, "Two", std::nullopt}},
+        // Protocol level 6: the server agrees, and its lines are UTF-8.
+        TConversation{
+            "Level6TextsInUtf8",
+            Join({Greeted({S("200 rock 1502b003 \u5BBF\u6728 / \u6D77\u306E\u5149")}),
+                  {S("TTITLE0=\u6625"), S("TTITLE1=\u039F\u03C5\u03C1\u03B1\u03BD\u03CC\u03C2"),
+                   S("TTITLE2=\u041C\u0438\u0440"), S("."), kClose}}),
+            {kHello, kProto, kQuery, "cddb read rock 1502b003", "quit"},
+            "IDLE",
+            TCddbEnd::Ok,
+            true,
+            "\u5BBF\u6728 / \u6D77\u306E\u5149",
+            {"\u6625", "\u039F\u03C5\u03C1\u03B1\u03BD\u03CC\u03C2", "\u041C\u0438\u0440"}},
+        // At level 6 a line that is not UTF-8 is read as ISO-8859-1, and only that line.
+        TConversation{"Level6LineNotInUtf8IsReadAsLatin1",
+                      Join({Greeted({S("200 rock 1502b003 Bj\xF6rk / Homog\xE9nic")}),
+                            {S("TTITLE0=J\xF3ga"), S("TTITLE1=\u5BBF"), S("TTITLE2=\xC3\xA9\xFF"),
+                             S("."), kClose}}),
+                      {kHello, kProto, kQuery, "cddb read rock 1502b003", "quit"},
+                      "IDLE",
+                      TCddbEnd::Ok,
+                      true,
+                      "Bj\u00F6rk / Homog\u00E9nic",
+                      {"J\u00F3ga", "\u5BBF", "\u00C3\u00A9\u00FF"}}),
     [](const auto& testInfo) { return std::string(testInfo.param.Name); });
+
+// A server that does not agree to "proto 6", whatever it answers, is no error: the lookup goes
+// on at level 1 and reads ISO-8859-1, UTF-8 bytes included, as it always did.
+class CddbProtoRefused : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(CddbProtoRefused, TheLookupGoesOnAtLevel1) {
+    TCddbLookup lookup;
+    TCddbProtocol protocol(lookup, Toc({150, 18783, 36005}, 36005 + 15790 + 1), kHello);
+    std::vector<std::string> sent;
+    TCddbStep last;
+    auto feed = [&](TCddbStep step) {
+        sent.insert(sent.end(), step.Send.begin(), step.Send.end());
+        EXPECT_EQ(step.End, TCddbEnd::None);
+        last = std::move(step);
+    };
+    protocol.Begin();
+    protocol.Connected(0);
+    for (const std::string& line : {std::string("201 ready"), std::string("200 Hello"), GetParam()})
+        feed(protocol.LineReceived(line));
+    EXPECT_EQ(last.Statuses, std::vector<std::string>{"Querying ..."});
+    EXPECT_FALSE(protocol.Utf8());
+    for (const char* line : {"200 rock 1502b003 Bj\xF6rk / \xC3\xA9t\xE9", "TTITLE0=J\xF3ga",
+                             "TTITLE1=\xE5\xAE\xBF", "TTITLE2=Three", "."})
+        feed(protocol.LineReceived(line));
+    protocol.Disconnected();
+    EXPECT_EQ(sent, (std::vector<std::string>{kHello, kProto, kQuery, "cddb read rock 1502b003",
+                                              "quit"}));
+    const TCddbResult result = protocol.Result();
+    ASSERT_TRUE(result.Complete);
+    EXPECT_EQ(result.DiscTitle, "Bj\u00F6rk / \u00C3\u00A9t\u00E9");
+    EXPECT_EQ(result.Titles, (std::vector<std::optional<std::string>>{
+                                 "J\u00F3ga", "\u00E5\u00AE\u00BF", "Three"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Replies, CddbProtoRefused,
+    ::testing::Values("501 Illegal protocol level.", "502 Protocol level already 1.",
+                      "500 Unrecognized command.", "433 No connections allowed",
+                      "200 CDDB protocol level: current 1, supported 5", ""),
+    [](const auto& testInfo) {
+        const std::string& line = testInfo.param;
+        return line.empty() ? std::string("EmptyLine") : "Code" + line.substr(0, 3);
+    });
 
 TEST(CddbConversationLimits, AnEntryBeyondItsLimitsIsNeverComplete) {
     TCddbLookup lookup;
     TCddbProtocol protocol(lookup, Toc({150}, 4650), kHello);
     protocol.Begin();
     protocol.Connected(0);
-    for (const char* line : {"201 ready", "200 hello", "200 rock 01000401 A / B"})
+    for (const char* line : {"201 ready", "200 hello", "201 proto", "200 rock 01000401 A / B"})
         protocol.LineReceived(line);
     const std::string big(8000, 'x');
     for (std::size_t i = 0; i * big.size() <= TCddbLookup::kMaxEntryBytes + big.size(); ++i)
@@ -264,7 +334,7 @@ TEST(CddbConversationLimits, AFloodOfMatchesIsKeptUpToItsLimit) {
     TCddbLookup lookup;
     TCddbProtocol protocol(lookup, Toc({150}, 4650), kHello);
     protocol.Begin();
-    for (const char* line : {"201 ready", "200 hello", "211 inexact"})
+    for (const char* line : {"201 ready", "200 hello", "201 proto", "211 inexact"})
         protocol.LineReceived(line);
     for (std::size_t i = 0; i < TCddbLookup::kMaxMatchLines + 50; ++i)
         protocol.LineReceived("rock 0000000" + std::to_string(i % 10) + " A / B");

@@ -96,6 +96,8 @@ void UseScript(TFakeCddbServer& server, const TCddbScript& script) {
     server.OnClientLine = [&server, script](const std::string& line) {
         if (line.rfind("cddb hello ", 0) == 0) {
             server.SendLines({script.HelloReply});
+        } else if (line.rfind("proto ", 0) == 0) {
+            server.SendLines({script.ProtoReply});
         } else if (line.rfind("cddb query ", 0) == 0) {
             server.SendLines(script.QueryReply);
         } else if (line.rfind("cddb read ", 0) == 0) {

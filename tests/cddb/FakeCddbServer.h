@@ -54,6 +54,10 @@ private:
 struct TCddbScript {
     std::string Greeting = "201 test.example CDDBP server v1.5 ready at Sun Dec 13 00:00:00 2026";
     std::string HelloReply = "200 Hello and welcome smruser running smr v1.0";
+    // The reply to "proto 6": a server that stays at level 1 and sends ISO-8859-1 unless a test
+    // sets the level-6 answer, kProtoAgreed, after which its texts are UTF-8.
+    std::string ProtoReply = "501 Illegal protocol level.";
+    static constexpr const char* kProtoAgreed = "201 OK, CDDB protocol level now: 6";
     // The reply to "cddb query ..." (all lines, with the terminating "." where the reply has one).
     std::vector<std::string> QueryReply;
     // Replies to "cddb read <category> <discid>", by that command text.

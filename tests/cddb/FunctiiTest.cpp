@@ -205,3 +205,51 @@ TEST(DecodeServerText, ReadsLatin1AndNeutralisesControlCharacters) {
     EXPECT_EQ(DecodeServerText("\x81"), " ");
     EXPECT_EQ(DecodeServerText("plain ASCII"), "plain ASCII");
 }
+
+// Lines at protocol level 6: well-formed UTF-8 stays as it is; a line with anything else in it
+// is read as at level 1, as a whole.
+struct TUtf8Case {
+    const char* Name;
+    std::string Bytes;
+    std::string Text;
+};
+
+class DecodeUtf8Line : public ::testing::TestWithParam<TUtf8Case> {};
+
+TEST_P(DecodeUtf8Line, KeepsWellFormedUtf8AndFallsBackToLatin1) {
+    EXPECT_EQ(DecodeServerUtf8Text(GetParam().Bytes), GetParam().Text);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, DecodeUtf8Line,
+    ::testing::Values(
+        TUtf8Case{"Ascii", "TTITLE0=Hunter", "TTITLE0=Hunter"}, TUtf8Case{"Empty", "", ""},
+        TUtf8Case{"Japanese", "DTITLE=\u5BBF\u6728\u30CF\u30EB / \u6D77\u306E\u5149",
+                  "DTITLE=\u5BBF\u6728\u30CF\u30EB / \u6D77\u306E\u5149"},
+        TUtf8Case{"GreekAndCyrillic",
+                  "\u039F\u03C5\u03C1\u03B1\u03BD\u03CC\u03C2 \u041C\u0438\u0440",
+                  "\u039F\u03C5\u03C1\u03B1\u03BD\u03CC\u03C2 \u041C\u0438\u0440"},
+        TUtf8Case{"FourBytes", "A \U0001F3B5 B", "A \U0001F3B5 B"},
+        TUtf8Case{"HighestCodePoint", "\xF4\x8F\xBF\xBF", "\xF4\x8F\xBF\xBF"},
+        TUtf8Case{"ControlCharacters",
+                  std::string("a\0b\rc\x7F"
+                              "d\te",
+                              9),
+                  "a b c d\te"},
+        TUtf8Case{"C1ControlBecomesABlank",
+                  "a\xC2\x85"
+                  "b",
+                  "a b"},
+        TUtf8Case{"Latin1Line", "Bj\xF6rk / Homog\xE9nic", "Bj\u00F6rk / Homog\u00E9nic"},
+        TUtf8Case{"Windows1252Line", "caf\xE9 \x80", "caf\u00E9 \u20AC"},
+        // One bad sequence sends the whole line to level 1, the good one included.
+        TUtf8Case{"MixedLine", "\xC3\xA9 \xE9", "\u00C3\u00A9 \u00E9"},
+        TUtf8Case{"OverlongTwoBytes", "\xC0\xAF", "\u00C0\u00AF"},
+        TUtf8Case{"OverlongThreeBytes", "\xE0\x80\xAF", "\u00E0\u20AC\u00AF"},
+        TUtf8Case{"OverlongFourBytes", "\xF0\x80\x80\xAF", "\u00F0\u20AC\u20AC\u00AF"},
+        TUtf8Case{"Surrogate", "\xED\xA0\x80", "\u00ED\u00A0\u20AC"},
+        TUtf8Case{"BeyondTheLastCodePoint", "\xF4\x90\x80\x80", "\u00F4 \u20AC\u20AC"},
+        TUtf8Case{"CutShortAtTheEnd", "ab\xE3\x81", "ab\u00E3 "},
+        TUtf8Case{"LoneContinuationByte", "a\xA9", "a\u00A9"},
+        TUtf8Case{"NotALeadByte", "\xFF\xFE", "\u00FF\u00FE"}),
+    [](const auto& testInfo) { return std::string(testInfo.param.Name); });

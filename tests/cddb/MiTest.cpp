@@ -1,11 +1,14 @@
 // The inexact-match chooser, driven by synthetic mouse and key events in a real modal loop.
 #include "cddb/mi.h"
+#include "tests/platform/widgets/TextFit.h"
 
 #include <QLabel>
 #include <QTest>
 #include <QTimer>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 namespace {
 
@@ -113,4 +116,19 @@ TEST_F(ChooserTest, OnlyALeftDoubleClickChooses) {
         }}),
         QDialog::Rejected);
     EXPECT_TRUE(StillOpen);
+}
+
+// The hint under the list is shown whole in the fonts the program installs.
+TEST_F(ChooserTest, ShowsEveryTextWhole) {
+    Chooser.show();
+    KeepScreenshot(Chooser, QStringLiteral("chooser"));
+    std::vector<QString> shown;
+    for (const TShownText& text : ShownTexts(Chooser))
+        shown.push_back(text.Text);
+    EXPECT_NE(std::find(shown.begin(), shown.end(), QStringLiteral("Press <ESCAPE> to cancel")),
+              shown.end());
+    const std::vector<std::string> clipped = ClippedTexts(Chooser);
+    for (const std::string& problem : clipped)
+        ADD_FAILURE() << problem;
+    Chooser.hide();
 }

@@ -1,6 +1,7 @@
 // The configuration dialog opened from the player window: what it shows from the stored
 // settings, what each choice does to the monitor chain and stores (and when it stores nothing),
 // how it closes, and how errors are reported.
+#include "tests/platform/widgets/TextFit.h"
 #include "tests/settings/ConfigFormFixture.h"
 
 #include "cddb/functii.h"
@@ -11,6 +12,7 @@
 #include <QTabWidget>
 #include <QTest>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 
@@ -643,3 +645,24 @@ TEST_F(ConfigFormTest, SettingTheCheckBoxRaisesNoClick) {
 }
 
 } // namespace
+
+// Every text of the dialog, the note under "CD-ROM Properties" included, is shown whole in the
+// fonts the program installs, and no caption runs under the drop-down list beside it.
+TEST_F(ConfigFormTest, ShowsEveryTextWhole) {
+    Create();
+    TConfigForm* dialog = Open();
+    ASSERT_NE(dialog, nullptr);
+    KeepScreenshot(*dialog, QStringLiteral("configuration"));
+    std::vector<QString> shown;
+    for (const TShownText& text : ShownTexts(*dialog))
+        shown.push_back(text.Text);
+    for (const QString& text :
+         {dialog->Label15->text(), QStringLiteral("Wave In :"), QStringLiteral("Wave Out :"),
+          QStringLiteral("Server :"), QStringLiteral("CD-ROM Properties"),
+          QStringLiteral("  Don't Stop CD On Exit"), QStringLiteral("  General Properties"),
+          QStringLiteral("  CDDB Settings"), QStringLiteral("44 Khz"), QStringLiteral("Cancel"),
+          QStringLiteral("Preferences"), QString::fromLatin1(CddbServers.back())})
+        EXPECT_NE(std::find(shown.begin(), shown.end(), text), shown.end()) << text.toStdString();
+    for (const std::string& problem : ClippedTexts(*dialog))
+        ADD_FAILURE() << problem;
+}
