@@ -129,6 +129,10 @@ TEST_F(SoundCardTest, TheWindowChangesTrackWhenTheCardPlaysTheNewTracksFirstFram
     const int64_t step = int64_t{2048} * 1000000 / 44100;
     while (changedAt < 0 && Card.Played() < boundary + 44100) {
         ASSERT_TRUE(Card.WaitSettled());
+        // Once the drive says the card plays track 2, its report is on its way: the window
+        // takes it before the card plays on.
+        if (TMSFTrack(Form->MediaPlayer->Position()) >= 2)
+            ASSERT_TRUE(WaitFor([&] { return changedAt >= 0; }));
         DrainEvents();
         if (changedAt < 0) {
             EXPECT_EQ(Form->CurrentTrack, 1);
