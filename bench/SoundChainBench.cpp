@@ -260,9 +260,9 @@ int main(int argc, char** argv) {
     double playMs = -1;
     QTimer::singleShot(1000, [&] {
         if (TClockedCard::LastStart != 0)
-            playMs = static_cast<double>(TClockedCard::LastStart -
-                                         playAt.time_since_epoch().count()) /
-                     1e6;
+            playMs =
+                static_cast<double>(TClockedCard::LastStart - playAt.time_since_epoch().count()) /
+                1e6;
     });
 
     std::vector<double> sliderMs, nextMs;
@@ -286,11 +286,11 @@ int main(int argc, char** argv) {
             probe.WatchQuiet = true;
             QTimer::singleShot(1500, [&, movedAt] {
                 if (probe.QuietAt) {
-                    const double ms = (static_cast<double>(probe.QuietAt) -
-                                       static_cast<double>(movedAt.time_since_epoch().count())) /
-                                          1e6 +
-                                      static_cast<double>(probe.QueuedAtQuiet) * 1000.0 /
-                                          probe.Rate;
+                    const double ms =
+                        (static_cast<double>(probe.QuietAt) -
+                         static_cast<double>(movedAt.time_since_epoch().count())) /
+                            1e6 +
+                        static_cast<double>(probe.QueuedAtQuiet) * 1000.0 / probe.Rate;
                     sliderMs.push_back(ms);
                 }
                 for (int b = 0; b < 10; ++b)
@@ -336,8 +336,8 @@ int main(int argc, char** argv) {
                     "%.0f ms\n",
                     nextMs.size(), Median(nextMs));
     }
-    std::printf("slider move to the sound heard (median of %zu moves): %.0f ms\n",
-                sliderMs.size(), Median(sliderMs));
+    std::printf("slider move to the sound heard (median of %zu moves): %.0f ms\n", sliderMs.size(),
+                Median(sliderMs));
     form.Exit1Click();
     return 0;
 }

@@ -201,11 +201,10 @@ private:
                 const auto room = static_cast<snd_pcm_sframes_t>(FQueueLimit) - queued;
                 chunk = room > 0 ? std::min<snd_pcm_uframes_t>(chunk, room) : 0;
             }
-            snd_pcm_sframes_t n =
-                chunk == 0 ? -EAGAIN
-                : FDirection == TPcmDirection::Capture
-                    ? snd_pcm_readi(FPcm, samples + done * channels, chunk)
-                    : snd_pcm_writei(FPcm, samples + done * channels, chunk);
+            snd_pcm_sframes_t n = chunk == 0 ? -EAGAIN
+                                  : FDirection == TPcmDirection::Capture
+                                      ? snd_pcm_readi(FPcm, samples + done * channels, chunk)
+                                      : snd_pcm_writei(FPcm, samples + done * channels, chunk);
             if (n > 0) {
                 done += static_cast<size_t>(n);
                 continue;

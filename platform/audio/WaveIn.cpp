@@ -14,7 +14,7 @@
 
 namespace {
 
-constexpr int kWaitSliceMs = 50; // the longest the thread waits before looking at Stop
+constexpr int kWaitSliceMs = 50;      // the longest the thread waits before looking at Stop
 constexpr size_t kChunkFrames = 1024; // CD line frames resampled at a time
 // A recording that starts this soon after the drive began a new play starts with that play's
 // first frame (the window starts the disc, then the chain); one that starts later joins the
@@ -360,7 +360,8 @@ void TMMWaveIn::Run() {
     }
     // And what the source still holds back (the resampler's last frames).
     for (;;) {
-        const size_t n = FSource->Finish(current() + filled * FFormat.Channels, bufferFrames - filled);
+        const size_t n =
+            FSource->Finish(current() + filled * FFormat.Channels, bufferFrames - filled);
         filled += n;
         if (filled == bufferFrames)
             handOn(bufferBytes);

@@ -318,8 +318,8 @@ private:
                 FHeardAt = now;
             }
         }
-        const uint64_t since = static_cast<uint64_t>(
-            std::max<int64_t>(0, now - FHeardAt) * TCdLine::kSampleRate / 1000000);
+        const uint64_t since = static_cast<uint64_t>(std::max<int64_t>(0, now - FHeardAt) *
+                                                     TCdLine::kSampleRate / 1000000);
         return std::min(FHeardSeen + since, LineOf(FStreamed));
     }
 
@@ -460,17 +460,18 @@ private:
                 const uint64_t line = LineOf(end);
                 const uint64_t heard = HeardLineLocked(now);
                 const int64_t due =
-                    now + (line > heard ? static_cast<int64_t>((line - heard) * 1000000 /
-                                                               TCdLine::kSampleRate) + 1
-                                        : 0);
+                    now +
+                    (line > heard
+                         ? static_cast<int64_t>((line - heard) * 1000000 / TCdLine::kSampleRate) + 1
+                         : 0);
                 wake = std::min(wake, due);
             }
             // The clock's hold on a sink that takes everything at once.
             if (FStreamed < FTo && FLine.Demand() > LineOf(FStreamed)) {
                 const int64_t frames = FStreamed + 1 - FPaceFrom - kPaceLeadFrames;
                 if (frames > 0)
-                    wake = std::min(wake, FPaceTime + FramesDuration(frames) * 100 /
-                                                          kPaceAllowancePercent);
+                    wake = std::min(wake, FPaceTime +
+                                              FramesDuration(frames) * 100 / kPaceAllowancePercent);
             }
         }
         if (!FImage)

@@ -249,9 +249,9 @@ TEST_P(SoundToneTest, TheCardReceivesTheDiscsToneUnbrokenAndWhole) {
         ASSERT_FALSE(Form->Paused);
     }
     ASSERT_TRUE(PlayToTheEnd()) << "track " << Form->CurrentTrack << " mode "
-                                   << Form->MediaPlayer->Mode() << " chain "
-                                   << Form->Chain.MonitorRunning() << " seen "
-                                   << tracksSeen.size() << " pos " << Form->MediaPlayer->Position();
+                                << Form->MediaPlayer->Mode() << " chain "
+                                << Form->Chain.MonitorRunning() << " seen " << tracksSeen.size()
+                                << " pos " << Form->MediaPlayer->Position();
     // The window changed track as each one was heard, and stands at track 1 at the end.
     EXPECT_EQ(tracksSeen, (std::vector<int>{2, 3, 1}));
     EXPECT_EQ(Audio->WaveOut().Opens(), 1u) << "one open of the card for the whole run";

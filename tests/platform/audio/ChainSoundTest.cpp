@@ -138,12 +138,10 @@ std::vector<std::vector<int16_t>> ContinuousTone(int tracks, double hz, int ampl
 }
 
 TEST_F(ChainSound, BypassedTheFileHoldsTheDiscSampleForSampleAcrossTrackChangesThroughOneOpen) {
-    const std::vector<std::vector<int16_t>> tracks = {Noise(kTrackFrames * kSamplesPerCdFrame,
-                                                            20000, 1),
-                                                      Noise(kTrackFrames * kSamplesPerCdFrame,
-                                                            20000, 2),
-                                                      Noise(kTrackFrames * kSamplesPerCdFrame,
-                                                            20000, 6)};
+    const std::vector<std::vector<int16_t>> tracks = {
+        Noise(kTrackFrames * kSamplesPerCdFrame, 20000, 1),
+        Noise(kTrackFrames * kSamplesPerCdFrame, 20000, 2),
+        Noise(kTrackFrames * kSamplesPerCdFrame, 20000, 6)};
     MakeDisc(tracks);
     Chain.Equalizer.SetEnabled(false);
 

@@ -174,8 +174,7 @@ private:
         }
     }
 
-    size_t Write(const TPcmConfig& config, const int16_t* samples, size_t frames,
-                 int timeoutMs) {
+    size_t Write(const TPcmConfig& config, const int16_t* samples, size_t frames, int timeoutMs) {
         std::unique_lock lock(FLock);
         const auto deadline =
             std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
