@@ -131,8 +131,9 @@ TEST_F(SoundCardTest, TheWindowChangesTrackWhenTheCardPlaysTheNewTracksFirstFram
         ASSERT_TRUE(Card.WaitSettled());
         // Once the drive says the card plays track 2, its report is on its way: the window
         // takes it before the card plays on.
-        if (TMSFTrack(Form->MediaPlayer->Position()) >= 2)
+        if (TMSFTrack(Form->MediaPlayer->Position()) >= 2) {
             ASSERT_TRUE(WaitFor([&] { return changedAt >= 0; }));
+        }
         DrainEvents();
         if (changedAt < 0) {
             EXPECT_EQ(Form->CurrentTrack, 1);

@@ -4,8 +4,8 @@
 
 #include "platform/AtomicFile.h"
 #include "platform/Registry.h"
-#include "settings/CdDriveDialog.h"
 #include "platform/widgets/BitCheckBox.h"
+#include "settings/CdDriveDialog.h"
 #include "settings/PropCfg.h"
 #include "settings/SettingsStore.h"
 #include "tests/app/MainFormFixture.h"
