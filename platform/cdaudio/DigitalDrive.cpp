@@ -384,9 +384,6 @@ private:
                 if (PlayStepLocked(lock, now, buffer.data()))
                     continue;
                 FClock->WaitUntil(FWake, lock, WakeTimeLocked(now));
-            } else if (FState == TCdPlayState::Paused && FPaced) {
-                // The card plays out what the pause held back: the playing point moves on.
-                FClock->WaitUntil(FWake, lock, now + kPacedWaitUs);
             } else if (!FImage) {
                 FClock->WaitUntil(FWake, lock, FNextPoll);
             } else {
@@ -449,7 +446,7 @@ private:
         int64_t wake;
         if (!FPaced) {
             const int32_t target = std::min(FStreamed + kStepFrames, FTo);
-            wake = FStartTime + FramesDuration(std::max(target, FStreamed + 1) - FFrom);
+            wake = FStartTime + FramesDuration(target - FFrom);
             if (FEnding != 0)
                 wake = std::min(wake, FStartTime + FramesDuration(FEndingAt - FFrom));
         } else {

@@ -15,6 +15,8 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <thread>
 
 namespace {
 
@@ -53,6 +55,17 @@ std::string WriteLongImage(const QTemporaryDir& dir, int frames) {
     std::filesystem::resize_file(bin, static_cast<uintmax_t>(frames) * 2352);
     std::ofstream(cue) << "FILE \"long.bin\" BINARY\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n";
     return cue;
+}
+
+// Spins (yielding) until done() holds; false after 20 s of real time (a hang).
+bool Eventually(const std::function<bool()>& done) {
+    const auto guard = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > guard)
+            return false;
+        std::this_thread::yield();
+    }
+    return true;
 }
 
 struct TDrift {
@@ -124,6 +137,9 @@ TEST_P(CardPacing, AWholeDiscPlaysWithoutDropoutAndWithTheLatencyItStartedWith) 
     while (card.Written() + 4 * kBufferFrames < total) {
         ASSERT_TRUE(card.WaitSettled())
             << "the chain did not fill the card after " << card.Played() / 44100 << " s";
+        // And the drive has written what the card asked for (it works on a thread of its own).
+        ASSERT_TRUE(Eventually(
+            [&] { return line.Written() >= line.Demand() || line.Written() - start >= total; }));
         const int64_t latency =
             static_cast<int64_t>(line.Written() - start) - static_cast<int64_t>(card.Played());
         if (++steps > 20) // once the card has started and the chain is full
