@@ -2,6 +2,7 @@
 
 #include "app/MainUnit.h"
 
+#include <QMetaObject>
 #include <QTimer>
 
 #include <algorithm>
@@ -65,7 +66,13 @@ TMediaKeys::TMediaKeys(TMainForm& form, QObject* parent)
     FControls->OnPosition = [this] { return PositionUs(); };
     FControls->OnCall = [this] { Refresh(); };
 
-    FForm.OnMoved = [this] { FJumped = true; };
+    // A jump or a change of track is published at once (a track that follows another by itself
+    // shows when its first frame is heard, not at the next readout tick), after the handler
+    // that made it has finished.
+    FForm.OnMoved = [this] {
+        FJumped = true;
+        QMetaObject::invokeMethod(this, [this] { Refresh(); }, Qt::QueuedConnection);
+    };
     connect(FForm.TimeTimer, &QTimer::timeout, this, [this] { Refresh(); });
 }
 

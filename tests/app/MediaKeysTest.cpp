@@ -157,6 +157,21 @@ INSTANTIATE_TEST_SUITE_P(
                       TSeekCase{165000000, 4, 0},         // its end: the next track
                       TSeekCase{9000000000000LL, 4, 0})); // far past it: the next track
 
+TEST_F(MediaKeysTest, ATrackThatFollowsByItselfIsPublishedWithoutWaitingForTheReadout) {
+    CreateReady();
+    Offer();
+    Do("Play");
+    ASSERT_TRUE(Recorder->WaitForChange("PlaybackStatus", "Playing"));
+    EXPECT_EQ(MetadataTrack(), 1);
+    // Track 1 (8 s) ends and track 2 follows it; the readout's timer does not run here.
+    const size_t before = Recorder->Changes().size();
+    Advance(9);
+    ASSERT_TRUE(WaitFor([&] { return Form->CurrentTrack == 2; }));
+    ASSERT_TRUE(Recorder->WaitForChange("Metadata", {}, before));
+    EXPECT_EQ(MetadataTrack(), 2);
+    EXPECT_EQ(Metadata().value("mpris:length").toLongLong(), 6 * 1000000LL);
+}
+
 TEST_F(MediaKeysTest, SetPositionJumpsWithinTheCurrentTrackOnly) {
     CreateReady();
     Offer();
