@@ -71,7 +71,8 @@ TMediaKeys::TMediaKeys(TMainForm& form, QObject* parent)
     // that made it has finished.
     FForm.OnMoved = [this] {
         FJumped = true;
-        QMetaObject::invokeMethod(this, [this] { Refresh(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this] { Refresh(); }, Qt::QueuedConnection);
     };
     connect(FForm.TimeTimer, &QTimer::timeout, this, [this] { Refresh(); });
 }

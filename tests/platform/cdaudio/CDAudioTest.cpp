@@ -243,6 +243,106 @@ TEST_F(CDAudioImage, ResumeTakesANewEndPoint) {
     EXPECT_EQ(Audio().Position(), MakeTMSF(1, 0, 2, 0));
 }
 
+// Lets the drive's clock run a step at a time until n outcomes have arrived, taking what the
+// drive writes onto the line as it goes.
+bool RunUntilOutcomes(TTestDevice& device, size_t n, TCdLineReader& reader,
+                      std::vector<int16_t>& heard) {
+    std::vector<int16_t> buffer(2 * 4096);
+    return WaitFor([&] {
+        device.Clock->AdvanceFrames(2);
+        for (size_t got; (got = reader.Read(buffer.data(), 4096)) > 0;)
+            heard.insert(heard.end(), buffer.begin(), buffer.begin() + 2 * got);
+        return device.Outcomes.size() >= n;
+    });
+}
+
+TEST_F(CDAudioImage, ACuedTrackFollowsTheEndPointWithoutASeam) {
+    TCdLineReader reader(Device.Line);
+    std::vector<int16_t> line;
+    Audio().SetStartPos(MakeTMSF(1, 0, 0, 0));
+    Audio().SetEndPos(MakeTMSF(2, 0, 0, 0));
+    Audio().Play();
+    Audio().Cue(MakeTMSF(3, 0, 0, 0));
+
+    ASSERT_TRUE(RunUntilOutcomes(Device, 1, reader, line));
+    EXPECT_EQ(Device.Outcomes[0], nvSuccessful);
+    EXPECT_TRUE(Device.Continued[0]); // track 2 is the request in progress now
+    EXPECT_EQ(Audio().Mode(), mpPlaying);
+    EXPECT_EQ(TMSFTrack(Audio().Position()), 2u);
+
+    ASSERT_TRUE(RunUntilOutcomes(Device, 2, reader, line));
+    EXPECT_EQ(Device.Outcomes[1], nvSuccessful);
+    EXPECT_FALSE(Device.Continued[1]);
+    EXPECT_EQ(Audio().Mode(), mpStopped);
+    EXPECT_EQ(Audio().Position(), MakeTMSF(3, 0, 0, 0));
+
+    // On the line: track 1 whole, then track 2 whole, nothing between or after.
+    std::vector<int16_t> expected(size_t{300} * 588 * 2, TrackValue(1));
+    expected.resize(expected.size() + size_t{450} * 588 * 2, TrackValue(2));
+    ASSERT_EQ(line.size(), expected.size());
+    EXPECT_EQ(line, expected);
+    EXPECT_EQ(reader.Dropped(), 0u);
+}
+
+TEST_F(CDAudioImage, ACueToTheEndOfTheDiscPlaysItOut) {
+    Audio().SetStartPos(MakeTMSF(2, 0, 0, 0));
+    Audio().SetEndPos(MakeTMSF(3, 0, 0, 0));
+    Audio().Play();
+    Audio().CueToEnd();
+    TCdLineReader reader(Device.Line);
+    std::vector<int16_t> line;
+    ASSERT_TRUE(RunUntilOutcomes(Device, 2, reader, line));
+    EXPECT_EQ(Device.Continued, (std::vector<bool>{true, false}));
+    EXPECT_EQ(Audio().Position(), MakeTMSF(3, 0, 8, 0)); // the lead-out
+}
+
+TEST_F(CDAudioImage, ACueIsDroppedByStopAndRefusedBeforeTheEndPoint) {
+    // Before the end point: nothing is queued, the play ends as it would have.
+    Audio().SetEndPos(MakeTMSF(1, 0, 2, 0));
+    Audio().Play();
+    Audio().Cue(MakeTMSF(1, 0, 1, 0));
+    TCdLineReader reader(Device.Line);
+    std::vector<int16_t> line;
+    ASSERT_TRUE(RunUntilOutcomes(Device, 1, reader, line));
+    EXPECT_EQ(Device.Outcomes[0], nvSuccessful);
+    EXPECT_FALSE(Device.Continued[0]);
+    EXPECT_EQ(Audio().Mode(), mpStopped);
+
+    // Stop: the play ends aborted, and the cue goes with it.
+    Audio().SetEndPos(MakeTMSF(1, 0, 3, 0));
+    Audio().Play();
+    Audio().Cue(MakeTMSF(2, 0, 0, 0));
+    Audio().Stop();
+    ASSERT_TRUE(Device.WaitOutcomes(2));
+    EXPECT_EQ(Device.Outcomes[1], nvAborted);
+    AdvanceFrames(600);
+    DrainEvents();
+    EXPECT_EQ(Device.Outcomes.size(), 2u);
+    EXPECT_EQ(Audio().Mode(), mpStopped);
+}
+
+TEST_F(CDAudioImage, PauseAndResumePutEveryFrameOnTheLineOnce) {
+    TCdLineReader reader(Device.Line);
+    std::vector<int16_t> line;
+    Audio().SetEndPos(MakeTMSF(2, 0, 0, 0));
+    Audio().Play();
+    for (int i = 0; i < 3; ++i) {
+        // A pause after an odd number of frames, between two of the drive's steps.
+        ASSERT_TRUE(WaitFor([&] {
+            AdvanceFrames(1);
+            return TMSFFrame(Audio().Position()) % 8 == 3;
+        }));
+        Audio().Pause();
+        AdvanceFrames(40);
+        Audio().Pause(); // resumes
+    }
+    ASSERT_TRUE(RunUntilOutcomes(Device, 4, reader, line));
+    EXPECT_EQ(Device.Outcomes.back(), nvSuccessful);
+    ASSERT_EQ(line.size(), size_t{300} * 588 * 2);
+    EXPECT_EQ(line, std::vector<int16_t>(line.size(), TrackValue(1)));
+    EXPECT_EQ(reader.Dropped(), 0u);
+}
+
 TEST_F(CDAudioImage, ResumeWhenNotPausedPlays) {
     Audio().SetStartPos(MakeTMSF(3, 0, 0, 0));
     Audio().SetEndPos(MakeTMSF(3, 0, 0, 10));
