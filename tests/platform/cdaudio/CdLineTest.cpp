@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <thread>
 #include <vector>
 
@@ -117,6 +118,78 @@ TEST(CdLine, ConcurrentReaderSeesWholeFramesInOrder) {
     EXPECT_TRUE(whole);
     EXPECT_TRUE(contiguous);
     EXPECT_EQ(read + reader.Dropped(), static_cast<uint64_t>(kTotal));
+}
+
+} // namespace
+
+namespace {
+
+TEST(CdLinePacing, APacerPublishesHowFarTheLineIsHeardAndWantedAndWakesTheWriter) {
+    TCdLine line(1024);
+    int wakes = 0;
+    int otherWakes = 0;
+    const int owner = 0, other = 0;
+    line.SetPaceListener(&owner, [&] { ++wakes; });
+    EXPECT_FALSE(line.Paced());
+
+    line.AttachPacer(100, 3000);
+    EXPECT_TRUE(line.Paced());
+    EXPECT_EQ(line.Heard(), 100u);
+    EXPECT_EQ(line.Demand(), 3000u);
+    line.Publish(2148, 5048);
+    EXPECT_EQ(line.Heard(), 2148u);
+    EXPECT_EQ(line.Demand(), 5048u);
+    // A late report of less never takes the values back.
+    line.Publish(1000, 4000);
+    EXPECT_EQ(line.Heard(), 2148u);
+    EXPECT_EQ(line.Demand(), 5048u);
+    EXPECT_EQ(wakes, 3);
+
+    // Another owner cannot remove the listener; the owner can, and then nothing is called.
+    line.SetPaceListener(&other, nullptr);
+    line.DetachPacer();
+    EXPECT_FALSE(line.Paced());
+    EXPECT_EQ(wakes, 4);
+    line.SetPaceListener(&owner, nullptr);
+    line.AttachPacer(0, 0);
+    EXPECT_EQ(wakes, 4);
+    line.SetPaceListener(&other, [&] { ++otherWakes; });
+    line.DetachPacer();
+    EXPECT_EQ(otherWakes, 1);
+}
+
+TEST(CdLinePacing, AReaderStartsAtAStreamsFirstFrameOrTheOldestStillThere) {
+    TCdLine line(1024);
+    line.Write(Numbered(0, 100).data(), 100);
+    line.MarkStreamStart();
+    EXPECT_EQ(line.StreamStart(), 100u);
+    line.Write(Numbered(100, 50).data(), 50);
+    TCdLineReader reader(line);
+    reader.StartAt(line.StreamStart());
+    EXPECT_EQ(reader.Position(), 100u);
+    std::vector<int16_t> out(2 * 50);
+    ASSERT_EQ(reader.Read(out.data(), 50), 50u);
+    EXPECT_EQ(out, Numbered(100, 50));
+    // Overwritten since: the oldest frame the line still holds.
+    line.Write(Numbered(150, 2000).data(), 2000);
+    reader.StartAt(120);
+    EXPECT_EQ(reader.Position(), 2150u - 1024u);
+}
+
+TEST(CdLinePacing, AWaitingReaderWakesForAWriteOrItsInterrupt) {
+    TCdLine line(1024);
+    std::thread writer([&] { line.Write(Numbered(0, 10).data(), 10); });
+    EXPECT_TRUE(line.WaitWritten(0, 20000));
+    writer.join();
+
+    std::atomic<bool> quit{false};
+    std::thread stopper([&] {
+        quit.store(true);
+        line.WakeReaders();
+    });
+    // Nothing more is written: the wait ends on the interrupt (long before its 20 s).
+    EXPECT_FALSE(line.WaitWritten(line.Written(), 20000, &quit));
+    stopper.join();
 }
 
 } // namespace
