@@ -4,7 +4,9 @@
 #include "platform/MediaControls.h"
 #include "tests/app/MainFormFixture.h"
 #include "tests/app/ProgramEnvironment.h"
+#include "tests/app/ToneDisc.h"
 #include "tests/platform/PrivateBus.h"
+#include "tests/platform/audio/SineFit.h"
 
 #include <QDBusConnectionInterface>
 #include <QDBusObjectPath>
@@ -12,6 +14,7 @@
 #include <QProcessEnvironment>
 #include <QTemporaryDir>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 
@@ -47,11 +50,11 @@ protected:
         }
     }
 
-    void Start() {
+    void Start(const std::string& disc = TestDiscPath()) {
         Player = std::make_unique<QProcess>();
         Player->setProcessEnvironment(Env);
         Player->start(QStringLiteral(SONMIRA_BINARY_DIR "/app/sonmira"),
-                      {"--drive", QString::fromStdString(TestDiscPath())});
+                      {"--drive", QString::fromStdString(disc)});
         ASSERT_TRUE(Player->waitForStarted(10000));
     }
     // Everything the program has written on stderr so far.
@@ -102,6 +105,45 @@ protected:
     std::unique_ptr<QDBusConnection> Client;
     std::unique_ptr<TSignalRecorder> Recorder;
 };
+
+TEST_F(MprisProgramTest, TheProgramPlaysAToneAcrossItsTracksOntoTheCardUnbroken) {
+    // The card is ALSA's file plugin; the disc one 1 kHz sine across three 3-second tracks.
+    const QString played = Dir.filePath("played.raw");
+    const QString alsa = Dir.filePath("asound.conf");
+    std::ofstream(alsa.toStdString())
+        << "</usr/share/alsa/alsa.conf>\npcm.!default { type asym playback.pcm { type file "
+           "slave.pcm \"null\" file \""
+        << played.toStdString() << "\" format \"raw\" } capture.pcm \"null\" }\n";
+    const std::string cue = Dir.filePath("tone.cue").toStdString();
+    std::string error;
+    ASSERT_TRUE(WriteToneDisc(cue, 3, 3 * 75, 1000, 10000, error)) << error;
+    Start(cue);
+    ASSERT_TRUE(WaitFor([&] { return Client->interface()->isServiceRegistered(kName).value(); }))
+        << Errors();
+    ASSERT_TRUE(WaitFor([&] { return Get("CanPlay") == true; }));
+
+    Do("Play");
+    ASSERT_TRUE(Recorder->WaitForChange("PlaybackStatus", "Playing")) << Errors();
+    // The play list plays to its end in real time (9 s) and the window stands at track 1.
+    ASSERT_TRUE(WaitForTrack(3)) << Errors();
+    ASSERT_TRUE(Recorder->WaitForChange("PlaybackStatus", "Stopped")) << Errors();
+    EXPECT_EQ(ToMap(Get("Metadata")).value("mpris:trackid").value<QDBusObjectPath>().path(),
+              TMediaControls::TrackId(1));
+
+    // The filter's 128 frames, then the disc's tone to its last sample, unbroken.
+    std::ifstream in(played.toStdString(), std::ios::binary);
+    const std::vector<char> bytes((std::istreambuf_iterator<char>(in)),
+                                  std::istreambuf_iterator<char>());
+    std::vector<int16_t> samples(bytes.size() / 2);
+    std::memcpy(samples.data(), bytes.data(), samples.size() * 2);
+    const size_t frames = samples.size() / 2;
+    EXPECT_EQ(frames, size_t{3} * 3 * 75 * 588 + 128);
+    ASSERT_GT(frames, 1000u);
+    const TSineFit fit = FitSine(samples, 2, 1000, 44100, 128 + 64, frames - 8);
+    EXPECT_NEAR(fit.Amplitude, 10000 * 0.997, 150);
+    EXPECT_LT(fit.Worst, 200) << "at frame " << fit.WorstAt << " of " << frames;
+    EXPECT_EQ(Errors().find("error"), std::string::npos) << Errors();
+}
 
 TEST_F(MprisProgramTest, TheDesktopDrivesThePlayer) {
     Start();

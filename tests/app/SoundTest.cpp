@@ -5,9 +5,10 @@
 #include "equalizer/AudioMonitorBackend.h"
 #include "platform/widgets/LedControls.h"
 #include "tests/app/MainFormFixture.h"
+#include "tests/app/ToneDisc.h"
 #include "tests/platform/audio/AlsaFileSink.h"
 #include "tests/platform/audio/ScriptedCard.h"
-#include "tools/demodisc/DiscImage.h"
+#include "tests/platform/audio/SineFit.h"
 
 #include <QTemporaryDir>
 
@@ -173,19 +174,11 @@ class SoundToneTest : public SoundTest, public ::testing::WithParamInterface<TTo
 protected:
     void SetUp() override {
         GuiApp();
-        // One sine whose phase runs on across the track boundaries.
-        std::vector<TImageTrack> tracks;
-        size_t n = 0;
-        for (int t = 0; t < kToneTracks; ++t) {
-            std::vector<int16_t> samples(static_cast<size_t>(kToneTrackFrames) * 588 * 2);
-            for (size_t i = 0; i < samples.size() / 2; ++i, ++n)
-                samples[2 * i] = samples[2 * i + 1] = static_cast<int16_t>(std::lround(
-                    kToneAmplitude * std::sin(2 * std::numbers::pi * kToneHz * n / 44100.0)));
-            tracks.push_back(TImageTrack{samples, false});
-        }
         const std::string cue = Dir.filePath("tone.cue").toStdString();
         std::string error;
-        ASSERT_TRUE(WriteCueBin(cue, tracks, error)) << error;
+        ASSERT_TRUE(
+            WriteToneDisc(cue, kToneTracks, kToneTrackFrames, kToneHz, kToneAmplitude, error))
+            << error;
         Audio = std::make_unique<TAudioMonitorBackend>(*Line);
         OwnBackend = Audio.get();
         Create([clock = Clock, line = Line.get(), cue] {
@@ -269,28 +262,9 @@ TEST_P(SoundToneTest, TheCardReceivesTheDiscsToneUnbrokenAndWhole) {
 
     // One sine of constant phase fits all of it: a sample lost, repeated or put in anywhere
     // would turn its phase.
-    const size_t from = kFilterDelay + 64;
-    const size_t to = frames - 8;
-    const double w = 2 * std::numbers::pi * kToneHz / c.Rate;
-    double ss = 0, sc = 0, cc = 0, ys = 0, yc = 0;
-    for (size_t i = from; i < to; ++i) {
-        const double sn = std::sin(w * i), cs = std::cos(w * i), y = played[2 * i];
-        ss += sn * sn, sc += sn * cs, cc += cs * cs, ys += y * sn, yc += y * cs;
-    }
-    const double det = ss * cc - sc * sc;
-    const double a = (ys * cc - yc * sc) / det, b = (yc * ss - ys * sc) / det;
-    EXPECT_NEAR(std::hypot(a, b), kToneAmplitude * 0.997, 150);
-    double worst = 0;
-    size_t worstAt = 0;
-    for (size_t i = from; i < to; ++i) {
-        for (int ch = 0; ch < 2; ++ch) {
-            const double e =
-                std::abs(played[2 * i + ch] - (a * std::sin(w * i) + b * std::cos(w * i)));
-            if (e > worst)
-                worst = e, worstAt = i;
-        }
-    }
-    EXPECT_LT(worst, 200) << "at frame " << worstAt << " of " << frames;
+    const TSineFit fit = FitSine(played, 2, kToneHz, c.Rate, kFilterDelay + 64, frames - 8);
+    EXPECT_NEAR(fit.Amplitude, kToneAmplitude * 0.997, 150);
+    EXPECT_LT(fit.Worst, 200) << "at frame " << fit.WorstAt << " of " << frames;
 }
 
 INSTANTIATE_TEST_SUITE_P(Runs, SoundToneTest,

@@ -5,6 +5,7 @@
 #include "equalizer/AudioMonitorBackend.h"
 #include "tests/equalizer/Reference.h"
 #include "tests/platform/audio/AlsaFileSink.h"
+#include "tests/platform/audio/SineFit.h"
 #include "tests/platform/cdaudio/CdTestSupport.h"
 #include "tools/demodisc/DiscImage.h"
 
@@ -243,25 +244,9 @@ TEST_F(ChainSound, At22050HzAToneRunsOnAcrossTheTrackChangeWithoutGapOrRepeat) {
     const size_t expected = 2 * tracks[0].size() / 2 / 2;
     EXPECT_NEAR(static_cast<double>(frames), static_cast<double>(expected), 2);
     // One sine of constant phase fits the whole file after the resampler's start-up.
-    const size_t from = 64;
-    const size_t count = frames - from - 64;
-    double ss = 0, sc = 0, cc = 0, ys = 0, yc = 0;
-    auto at = [](size_t i) { return 2 * std::numbers::pi * 1000 * static_cast<double>(i) / 22050; };
-    for (size_t i = from; i < from + count; ++i) {
-        const double s = std::sin(at(i)), c = std::cos(at(i)), y = played[2 * i];
-        ss += s * s, sc += s * c, cc += c * c, ys += y * s, yc += y * c;
-    }
-    const double det = ss * cc - sc * sc;
-    const double a = (ys * cc - yc * sc) / det, b = (yc * ss - ys * sc) / det;
-    EXPECT_NEAR(std::hypot(a, b), 10000, 150);
-    double worst = 0;
-    size_t worstAt = 0;
-    for (size_t i = from; i < from + count; ++i) {
-        const double e = std::abs(played[2 * i] - (a * std::sin(at(i)) + b * std::cos(at(i))));
-        if (e > worst)
-            worst = e, worstAt = i;
-    }
-    EXPECT_LT(worst, 200) << "at frame " << worstAt;
+    const TSineFit fit = FitSine(played, 2, 1000, 22050, 64, frames - 64);
+    EXPECT_NEAR(fit.Amplitude, 10000, 150);
+    EXPECT_LT(fit.Worst, 200) << "at frame " << fit.WorstAt;
 }
 
 TEST_F(ChainSound, ThreadedSliderMovesWhileStreamingKeepTheStreamWhole) {

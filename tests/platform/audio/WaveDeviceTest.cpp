@@ -1,6 +1,7 @@
 // The recording and playback devices on a scripted sound card and on the internal CD line.
 #include "equalizer/AudioMonitorBackend.h"
 #include "platform/audio/WaveDevices.h"
+#include "tests/platform/audio/SineFit.h"
 #include "tests/platform/cdaudio/CdTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -306,29 +307,10 @@ INSTANTIATE_TEST_SUITE_P(
                       TScaleCase{TInternalSource::Line, 65535, 10000, 0},
                       TScaleCase{TInternalSource::Microphone, 65535, 10000, 0}));
 
-// A sine of hz at rate, amplitude a, phase p: the residual of samples against the best such
-// sine over a window (least squares on sin/cos at the known frequency).
+// The residual of samples (one channel) against the best sine of hz at rate over a window.
 double SineResidual(const std::vector<int16_t>& mono, size_t from, size_t count, double hz,
                     double rate) {
-    double ss = 0, sc = 0, cc = 0, ys = 0, yc = 0;
-    for (size_t i = from; i < from + count; ++i) {
-        const double w = 2 * std::numbers::pi * hz * static_cast<double>(i) / rate;
-        const double s = std::sin(w), c = std::cos(w);
-        ss += s * s;
-        sc += s * c;
-        cc += c * c;
-        ys += mono[i] * s;
-        yc += mono[i] * c;
-    }
-    const double det = ss * cc - sc * sc;
-    const double a = (ys * cc - yc * sc) / det;
-    const double b = (yc * ss - ys * sc) / det;
-    double worst = 0;
-    for (size_t i = from; i < from + count; ++i) {
-        const double w = 2 * std::numbers::pi * hz * static_cast<double>(i) / rate;
-        worst = std::max(worst, std::abs(mono[i] - (a * std::sin(w) + b * std::cos(w))));
-    }
-    return worst;
+    return FitSine(mono, 1, hz, rate, from, from + count).Worst;
 }
 
 std::vector<int16_t> Sine(size_t frames, double hz, double rate, double amplitude) {
