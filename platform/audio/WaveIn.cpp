@@ -121,12 +121,7 @@ public:
             FOutFrames = static_cast<size_t>(data.output_frames_gen);
             FOutPos = 0;
         }
-        const size_t n = std::min(frames, FOutFrames - FOutPos);
-        int16_t* stereo = FChannels == 2 ? samples : FMono.data();
-        src_float_to_short_array(FOut.data() + FOutPos * 2, stereo, static_cast<int>(n * 2));
-        Deliver(samples, stereo, n);
-        FOutPos += n;
-        return n;
+        return HandOut(samples, frames);
     }
 
 private:
@@ -156,6 +151,16 @@ private:
         }
         for (size_t i = 0; i < frames; ++i)
             samples[i] = static_cast<int16_t>((stereo[2 * i] + stereo[2 * i + 1]) / 2);
+    }
+
+    // Up to frames of what the resampler made and has not handed out yet.
+    size_t HandOut(int16_t* samples, size_t frames) {
+        const size_t n = std::min(frames, FOutFrames - FOutPos);
+        int16_t* stereo = FChannels == 2 ? samples : FMono.data();
+        src_float_to_short_array(FOut.data() + FOutPos * 2, stereo, static_cast<int>(n * 2));
+        Deliver(samples, stereo, n);
+        FOutPos += n;
+        return n;
     }
 
     size_t ReadDirect(int16_t* samples, size_t frames) {
@@ -191,12 +196,7 @@ private:
             FOutFrames = static_cast<size_t>(data.output_frames_gen);
             FOutPos = 0;
         }
-        const size_t n = std::min(frames, FOutFrames - FOutPos);
-        int16_t* stereo = FChannels == 2 ? samples : FMono.data();
-        src_float_to_short_array(FOut.data() + FOutPos * 2, stereo, static_cast<int>(n * 2));
-        Deliver(samples, stereo, n);
-        FOutPos += n;
-        return n;
+        return HandOut(samples, frames);
     }
 
     TCdLine& FLine;
