@@ -28,8 +28,8 @@ QElapsedTimer& LastServiceRequest() {
 }
 
 bool HttpUrl(const QUrl& url) {
-    return url.isValid() && (url.scheme() == QLatin1String("http") ||
-                             url.scheme() == QLatin1String("https")) &&
+    return url.isValid() &&
+           (url.scheme() == QLatin1String("http") || url.scheme() == QLatin1String("https")) &&
            !url.host().isEmpty();
 }
 
@@ -160,6 +160,10 @@ void TMusicBrainzClient::Send(const QString& url, qint64 maxBytes,
                         body->append(reply->readAll());
                 }
                 answer.Status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+                // A redirect still standing at the end is one that was not followed (to another
+                // scheme, or one too many).
+                if (failure->empty() && answer.Status >= 300 && answer.Status < 400)
+                    *failure = "a redirect was refused";
                 answer.Failure = *failure;
                 if (answer.Failure.empty() && answer.Status == 0)
                     answer.Failure = reply->errorString().toStdString();
@@ -169,8 +173,7 @@ void TMusicBrainzClient::Send(const QString& url, qint64 maxBytes,
             });
 }
 
-void TMusicBrainzClient::Lookup(const std::string& discId, const std::string& toc,
-                                int trackCount) {
+void TMusicBrainzClient::Lookup(const std::string& discId, const std::string& toc, int trackCount) {
     if (FLookupRunning)
         return;
     FLookupRunning = true;
@@ -277,8 +280,7 @@ void TMusicBrainzClient::FetchCover(const std::string& mbid) {
         }
         try {
             std::error_code ignored;
-            std::filesystem::create_directories(std::filesystem::path(path).parent_path(),
-                                                ignored);
+            std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ignored);
             ReplaceFileAtomically(path, std::string_view(answer.Body.constData(),
                                                          static_cast<size_t>(answer.Body.size())));
         } catch (const std::system_error& e) {

@@ -28,11 +28,11 @@ class QNetworkReply;
 class QTimer;
 
 struct TMbOptions {
-    std::string Server;      // the web service's base URL (no trailing slash)
-    std::string CoverServer; // the Cover Art Archive's base URL
-    std::string CoverDir;    // where covers are kept (created when a cover is written)
-    int TimeOutMs = 15000;   // per request, from sending it to the answer's last byte
-    int RetryDelayMs = 1000; // the wait after a 503 before the one more request
+    std::string Server;       // the web service's base URL (no trailing slash)
+    std::string CoverServer;  // the Cover Art Archive's base URL
+    std::string CoverDir;     // where covers are kept (created when a cover is written)
+    int TimeOutMs = 15000;    // per request, from sending it to the answer's last byte
+    int RetryDelayMs = 1000;  // the wait after a 503 before the one more request
     int MinIntervalMs = 1000; // the least time between two requests to the service
 };
 
@@ -47,9 +47,9 @@ std::string CoverPath(const std::string& dir, const std::string& mbid);
 
 // How a lookup ended.
 struct TMbLookupEnd {
-    bool Found = false;  // Reply holds at least one release
-    TMbReply Reply;      // the releases when Found
-    std::string Status;  // what the status line says about it (why nothing, when not Found)
+    bool Found = false; // Reply holds at least one release
+    TMbReply Reply;     // the releases when Found
+    std::string Status; // what the status line says about it (why nothing, when not Found)
 };
 
 class TMusicBrainzClient : public QObject {
@@ -82,7 +82,7 @@ public:
 
 private:
     struct TAnswer {
-        int Status = 0;      // HTTP status; 0 when none arrived
+        int Status = 0; // HTTP status; 0 when none arrived
         QByteArray Body;
         std::string Failure; // why there is no answer ("" when there is one)
     };
@@ -94,7 +94,7 @@ private:
     TMbOptions FOptions;
     QNetworkAccessManager* FManager;
     QPointer<QNetworkReply> FReply;
-    QTimer* FTimeOut; // the running request's time-out
+    QTimer* FTimeOut;                 // the running request's time-out
     std::shared_ptr<int> FGeneration; // bumped by Cancel: stale answers are dropped
     bool FLookupRunning = false;
     std::string FDiscId, FToc;

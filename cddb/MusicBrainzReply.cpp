@@ -80,7 +80,8 @@ std::optional<QJsonObject> DiscMedium(const QJsonObject& release, const std::str
         const QJsonValue count = object.value(QLatin1String("track-count"));
         if (count.isDouble() && count.toDouble() == trackCount)
             return object;
-        if (!count.isDouble() && object.value(QLatin1String("tracks")).toArray().size() == trackCount)
+        if (!count.isDouble() &&
+            object.value(QLatin1String("tracks")).toArray().size() == trackCount)
             return object;
     }
     return std::nullopt;
@@ -108,7 +109,8 @@ std::optional<std::vector<std::optional<std::string>>> TrackTitles(const QJsonOb
             continue;
         QJsonValue title = track.value(QLatin1String("title"));
         if (!title.isString())
-            title = track.value(QLatin1String("recording")).toObject().value(QLatin1String("title"));
+            title =
+                track.value(QLatin1String("recording")).toObject().value(QLatin1String("title"));
         if (title.isString())
             titles[static_cast<size_t>(number) - 1] = CleanText(title.toString());
     }

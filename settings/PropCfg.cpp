@@ -294,9 +294,7 @@ void TConfigForm::CreateControls() {
             [this] { Reported([this] { WaveOutChange(); }); });
     connect(CddbCOmbo, &QComboBox::activated, this,
             [this] { Reported([this] { CddbCOmboChange(); }); });
-    MusicBrainzFirst->OnClick = [this](QWidget*) {
-        Reported([this] { MusicBrainzFirstClick(); });
-    };
+    MusicBrainzFirst->OnClick = [this](QWidget*) { Reported([this] { MusicBrainzFirstClick(); }); };
     SampleRateGrp->OnClick = [this](QObject*) { Reported([this] { SampleRateGrpClick(); }); };
     for (QWidget* control : {static_cast<QWidget*>(StopCd), static_cast<QWidget*>(WaveIn),
                              static_cast<QWidget*>(WaveOut), static_cast<QWidget*>(CddbCOmbo),

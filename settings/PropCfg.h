@@ -118,8 +118,8 @@ public:
     void FormShow();
     // The dialog is destroyed once closed.
     void FormClose();
-    // Key presses of StopCd, WaveIn, WaveOut, CddbCOmbo, MusicBrainzFirst and of the form itself: Escape (27)
-    // closes the dialog; every other key is left to the control.
+    // Key presses of StopCd, WaveIn, WaveOut, CddbCOmbo, MusicBrainzFirst and of the form itself:
+    // Escape (27) closes the dialog; every other key is left to the control.
     void CheckKey(QObject* sender, char& key);
 
     // ---- Handlers ----

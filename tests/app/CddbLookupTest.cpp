@@ -11,6 +11,7 @@
 #include "platform/ProfileFile.h"
 #include "platform/widgets/LedControls.h"
 #include "platform/widgets/SkinButtons.h"
+#include "settings/SettingsStore.h"
 
 #include <QApplication>
 #include <QTemporaryDir>
@@ -29,6 +30,11 @@ std::string ReadText(const std::string& path) {
 
 class CddbLookupTest : public MainFormTest {
 protected:
+    void SetUp() override {
+        MainFormTest::SetUp();
+        // These tests are about CDDB: the MusicBrainz lookup before it stays off.
+        WriteSettingValue(HKEY_CURRENT_USER, SettingsKey, MusicBrainzName, "0");
+    }
     void TearDown() override { CddbServerOverride = {}; }
 
     // The disc's identifier as the dialog sends it in "cddb query".

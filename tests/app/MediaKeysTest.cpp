@@ -10,6 +10,7 @@
 
 #include "cddb/DiscToc.h"
 #include "platform/widgets/SkinButtons.h"
+#include "settings/SettingsStore.h"
 
 #include <QDBusObjectPath>
 
@@ -23,6 +24,8 @@ protected:
         if (PrivateBusAddress().isEmpty())
             GTEST_SKIP() << "dbus-daemon is not installed";
         MainFormTest::SetUp();
+        // These tests are about CDDB: the MusicBrainz lookup before it stays off.
+        WriteSettingValue(HKEY_CURRENT_USER, SettingsKey, MusicBrainzName, "0");
     }
     void TearDown() override {
         Recorder.reset();
