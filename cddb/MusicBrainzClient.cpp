@@ -20,8 +20,9 @@
 
 namespace {
 
-// When the last request to the service went out, for every client of the program: the service
-// counts requests per address, not per dialog.
+// When the last request to the service went out or, once it has ended, when it ended; for every
+// client of the program: the service counts requests per address, not per dialog. Counting from
+// the end keeps the pace even when an answer is slow.
 QElapsedTimer& LastServiceRequest() {
     static QElapsedTimer timer;
     return timer;
@@ -82,22 +83,30 @@ void TMusicBrainzClient::Get(const QString& url, qint64 maxBytes, bool service,
                              std::function<void(TAnswer)> done) {
     int delay = 0;
     if (service) {
-        QElapsedTimer& last = LastServiceRequest();
+        const QElapsedTimer& last = LastServiceRequest();
         if (last.isValid() && last.elapsed() < FOptions.MinIntervalMs)
             delay = static_cast<int>(FOptions.MinIntervalMs - last.elapsed());
     }
     const int generation = *FGeneration;
     const std::shared_ptr<int> current = FGeneration;
-    QTimer::singleShot(delay, this, [this, url, maxBytes, service, done, generation, current] {
-        if (*current != generation)
-            return;
-        if (service)
-            LastServiceRequest().start();
-        Send(url, maxBytes, done);
-    });
+    QTimer::singleShot(delay, Qt::PreciseTimer, this,
+                       [this, url, maxBytes, service, done, generation, current] {
+                           if (*current != generation)
+                               return;
+                           if (service) {
+                               // A timer may fire a little early: the pace is checked again.
+                               const QElapsedTimer& last = LastServiceRequest();
+                               if (last.isValid() && last.elapsed() < FOptions.MinIntervalMs) {
+                                   Get(url, maxBytes, service, done);
+                                   return;
+                               }
+                               LastServiceRequest().start();
+                           }
+                           Send(url, maxBytes, service, done);
+                       });
 }
 
-void TMusicBrainzClient::Send(const QString& url, qint64 maxBytes,
+void TMusicBrainzClient::Send(const QString& url, qint64 maxBytes, bool service,
                               std::function<void(TAnswer)> done) {
     QNetworkRequest request{QUrl(url)};
     request.setHeader(QNetworkRequest::UserAgentHeader,
@@ -146,8 +155,10 @@ void TMusicBrainzClient::Send(const QString& url, qint64 maxBytes,
     });
     FTimeOut->start(FOptions.TimeOutMs);
     connect(reply, &QNetworkReply::finished, this,
-            [this, reply, body, failure, maxBytes, done, generation, current] {
+            [this, reply, body, failure, maxBytes, done, generation, current, service] {
                 reply->deleteLater();
+                if (service)
+                    LastServiceRequest().start();
                 if (*current != generation)
                     return;
                 FTimeOut->stop();

@@ -8,9 +8,10 @@
 // for the service, 5 MB for a cover) and a request that takes longer than its time-out is given
 // up. Nothing is sent until Lookup or FetchCover is called.
 //
-// Thread: user-interface thread (the thread that owns the object); the callbacks run there, from
-// the event loop, never from within Lookup or FetchCover. Failures never throw: they end in the
-// callback with the reason as a status text.
+// Thread: user-interface thread (the thread that owns the object); the callbacks run there. The
+// end callbacks (OnLookupEnd, OnCoverEnd) always come from the event loop, never from within
+// Lookup or FetchCover; OnStatus also reports the first request from within Lookup. Failures never
+// throw: they end in the callback with the reason as a status text.
 #pragma once
 
 #include "cddb/MusicBrainzReply.h"
@@ -86,8 +87,11 @@ private:
         QByteArray Body;
         std::string Failure; // why there is no answer ("" when there is one)
     };
+    // Sends the request once the pace allows (service: at least MinIntervalMs after the last
+    // request to the service went out and ended), and hands its answer to done.
     void Get(const QString& url, qint64 maxBytes, bool service, std::function<void(TAnswer)> done);
-    void Send(const QString& url, qint64 maxBytes, std::function<void(TAnswer)> done);
+    // service: a request to the web service, which keeps its pace (see Get).
+    void Send(const QString& url, qint64 maxBytes, bool service, std::function<void(TAnswer)> done);
     void Ask(int attempt);
     void EndLookup(TMbLookupEnd end);
 

@@ -518,8 +518,8 @@ TEST_F(MusicBrainzLookupTest, CancelWhileAskingEndsWithoutCddb) {
     EXPECT_FALSE(form.Result().Complete);
 }
 
-// Two lookups one after the other: the second request waits for the service's pace. Only a
-// lower bound on the gap is checked, which no slow machine can break.
+// Two lookups one after the other: the second request waits for the service's pace, counted from
+// the end of the first. Only a lower bound on the gap is checked, which no slow machine can break.
 TEST_F(MusicBrainzLookupTest, ASecondLookupWaitsForTheServicesPace) {
     MinIntervalMs = 400;
     for (int i = 0; i < 2; ++i) {
