@@ -87,6 +87,10 @@ std::optional<TCommandLine> ParseCommandLine(const std::vector<std::string>& arg
             if (!noValue())
                 return std::nullopt;
             line.DiscId = true;
+        } else if (arg == "--musicbrainz-discid") {
+            if (!noValue())
+                return std::nullopt;
+            line.MusicBrainzDiscId = true;
         } else if (arg == "--analog") {
             if (!noValue())
                 return std::nullopt;
@@ -115,18 +119,24 @@ std::optional<TCommandLine> ParseCommandLine(const std::vector<std::string>& arg
         error = "--discid takes only --drive";
         return std::nullopt;
     }
+    if (line.MusicBrainzDiscId && (line.DiscId || line.Analog || !line.CddbHost.empty())) {
+        error = "--musicbrainz-discid takes only --drive";
+        return std::nullopt;
+    }
     return line;
 }
 
 std::string UsageText() {
     return "Usage: sonmira [OPTION]...\n"
-           "Plays audio CDs, looks them up on CDDB servers and equalizes their sound.\n"
+           "Plays audio CDs, looks them up on MusicBrainz and CDDB servers and equalizes\n"
+           "their sound.\n"
            "\n"
            "  --drive SOURCE            play SOURCE: a CD-ROM device node such as /dev/sr0,\n"
            "                            or a disc image (CUE/BIN, TOC, NRG)\n"
            "  --analog                  let the drive play through its analogue output\n"
            "  --cddb-server HOST[:PORT] look discs up on HOST (port 8880 when not given)\n"
            "  --discid                  print the disc's CDDB query arguments and exit\n"
+           "  --musicbrainz-discid      print the disc's MusicBrainz disc id and TOC and exit\n"
            "  --help                    show this help and exit\n"
            "  --version                 show the version and exit\n"
            "\n"

@@ -2,6 +2,7 @@
 //
 //   sonmira [--drive SOURCE] [--analog] [--cddb-server HOST[:PORT]]
 //   sonmira --discid [--drive SOURCE]
+//   sonmira --musicbrainz-discid [--drive SOURCE]
 //   sonmira --help | --version
 #pragma once
 
@@ -14,6 +15,7 @@ struct TCommandLine {
     bool Help = false;
     bool Version = false;
     bool DiscId = false;
+    bool MusicBrainzDiscId = false;
     bool Analog = false;
     std::string Drive;    // empty: the first CD drive found, else the demo disc
     std::string CddbHost; // empty: the server chosen in the settings

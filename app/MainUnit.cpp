@@ -979,6 +979,7 @@ void TMainForm::PropbtnClick() {
     SelectListPosition(ConfigForm->WaveIn, GetRecordDevice());
     SelectListPosition(ConfigForm->WaveOut, GetPlaybackDevice());
     SelectListPosition(ConfigForm->CddbCOmbo, GetCddbIndex());
+    ConfigForm->MusicBrainzFirst->SetChecked(GetMusicBrainz());
     ConfigForm->SampleRateGrp->SetItemIndex(SampleRateItem(GetSampleRate()));
     ConfigForm->show();
 }

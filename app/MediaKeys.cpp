@@ -1,12 +1,17 @@
 #include "app/MediaKeys.h"
 
 #include "app/MainUnit.h"
+#include "cddb/MusicBrainzClient.h"
+#include "platform/Paths.h"
 
 #include <QMetaObject>
 #include <QTimer>
+#include <QUrl>
 
 #include <algorithm>
 #include <exception>
+#include <filesystem>
+#include <system_error>
 
 namespace {
 
@@ -122,6 +127,11 @@ TMediaState TMediaKeys::State() const {
         track.Album = QString::fromStdString(FForm.CdInfo->Title()).trimmed();
         track.Artist = QString::fromStdString(FForm.CdInfo->Artist()).trimmed();
         track.LengthUs = FramesToMicros(MSFFrames(mp.TrackLength(track.Number)));
+        // The cover of the release the entry came from, once it is in the cache.
+        const std::string cover = CoverPath(CoverCacheDirectory(), FForm.CdInfo->ReleaseId);
+        std::error_code ignored;
+        if (!cover.empty() && std::filesystem::is_regular_file(cover, ignored))
+            track.ArtUrl = QUrl::fromLocalFile(QString::fromStdString(cover)).toString();
         state.TrackCount = mp.Tracks();
         state.Track = track;
     } catch (const std::exception&) {

@@ -13,9 +13,10 @@
 //
 // What the desktop sees is read from the window: the play state from its indicator (the
 // window's own picture of playing, paused and stopped), the track from its current track, the
-// titles from the disc monitor's entry and the lengths from the CD device. It is published after
-// every command and on every tick of the window's readout timer, so a change made in the window
-// reaches the desktop within 100 ms.
+// titles from the disc monitor's entry and the lengths from the CD device; the cover is the
+// cached front cover of the MusicBrainz release the entry came from, when the cache holds it. It is
+// published after every command and on every tick of the window's readout timer, so a change made
+// in the window reaches the desktop within 100 ms.
 //
 // Thread: user-interface thread only.
 #pragma once

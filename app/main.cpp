@@ -5,6 +5,7 @@
 #include "app/MediaKeys.h"
 #include "app/OnlyOne.h"
 #include "cddb/DiscToc.h"
+#include "cddb/MusicBrainzDiscId.h"
 #include "cddb/functii.h"
 #include "equalizer/AudioMonitorBackend.h"
 #include "platform/Application.h"
@@ -38,6 +39,8 @@ int main(int argc, char* argv[]) {
     }
     if (line->DiscId)
         return RunDiscIdCommand(StartupDrive(*line), std::cout, std::cerr);
+    if (line->MusicBrainzDiscId)
+        return RunMusicBrainzDiscIdCommand(StartupDrive(*line), std::cout, std::cerr);
     if (!line->CddbHost.empty())
         CddbServerOverride = {line->CddbHost, line->CddbPort};
 

@@ -29,6 +29,11 @@ struct TCddbResult {
     bool Complete = false;
     std::string DiscTitle;
     std::vector<std::optional<std::string>> Titles;
+    // Set by a source that names artist and title apart (MusicBrainz): they are taken as they are
+    // instead of splitting DiscTitle at its first "/" (an artist may hold one, "AC/DC").
+    std::optional<std::string> Artist, Title;
+    // The MusicBrainz release the entry came from (a UUID); "" for a CDDB entry.
+    std::string ReleaseId;
 };
 
 // How a step ends the lookup.
@@ -76,7 +81,13 @@ public:
     // The server agreed to protocol level 6: its lines are read as UTF-8.
     bool Utf8() const { return FUtf8; }
     // What the lookup brought so far; Complete once the entry's "." arrived within the limits.
-    TCddbResult Result() const { return {FComplete, FDiscTitle, FTitles}; }
+    TCddbResult Result() const {
+        TCddbResult result;
+        result.Complete = FComplete;
+        result.DiscTitle = FDiscTitle;
+        result.Titles = FTitles;
+        return result;
+    }
     const TCddbLookup& Lookup() const { return FLookup; }
 
 private:

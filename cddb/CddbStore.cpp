@@ -20,9 +20,15 @@ bool StoreCddbResult(const TCddbResult& result, TMMCDInfo& info) {
         return false;
     const std::string oldArtist = info.Artist(), oldTitle = info.Title();
     const std::vector<std::string> oldTitles = info.TrackTitles();
+    const std::string oldRelease = info.ReleaseId;
 
     std::string artist, title;
-    SplitDiscTitle(result.DiscTitle, artist, title);
+    if (result.Artist && result.Title) {
+        artist = *result.Artist + " ";
+        title = " " + *result.Title;
+    } else {
+        SplitDiscTitle(result.DiscTitle, artist, title);
+    }
     std::vector<std::string> titles = oldTitles;
     for (size_t i = 0; i < result.Titles.size(); ++i) {
         if (!result.Titles[i])
@@ -34,12 +40,14 @@ bool StoreCddbResult(const TCddbResult& result, TMMCDInfo& info) {
     info.SetArtist(artist);
     info.SetTitle(title);
     info.SetTrackTitles(titles);
+    info.ReleaseId = result.ReleaseId;
     try {
         info.SaveDiscInfo();
     } catch (...) {
         info.SetArtist(oldArtist);
         info.SetTitle(oldTitle);
         info.SetTrackTitles(oldTitles);
+        info.ReleaseId = oldRelease;
         throw;
     }
     return true;

@@ -13,9 +13,11 @@ class TMMCDInfo;
 // The store step: when result is complete, sets the disc's Artist and Title (cut to 49
 // characters by the monitor) from its disc title and the track titles it brought (a track the
 // entry had no title for keeps its own), and has the monitor write the disc's section
-// (SaveDiscInfo). NumTracks, NumPlay and PlayOrder stay. Returns whether it stored anything;
-// an incomplete result changes nothing. When the write fails (EProfileError) the entry in
-// memory is put back as it was and the error is passed on.
+// (SaveDiscInfo). A result that names artist and title apart (MusicBrainz) stores them in the
+// form a CDDB disc title "artist / title" gives ("artist " and " title"), and its release id with
+// them; a CDDB result clears the release id. NumTracks, NumPlay and PlayOrder stay. Returns whether
+// it stored anything; an incomplete result changes nothing. When the write fails (EProfileError)
+// the entry in memory is put back as it was and the error is passed on.
 bool StoreCddbResult(const TCddbResult& result, TMMCDInfo& info);
 
 // TMainForm.CddbBtnClick without the window's own part: unless a lookup dialog is open already,

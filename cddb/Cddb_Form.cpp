@@ -1,5 +1,6 @@
 #include "cddb/Cddb_Form.h"
 
+#include "cddb/MusicBrainzDiscId.h"
 #include "cddb/mi.h"
 #include "settings/SettingsStore.h"
 
@@ -77,6 +78,23 @@ TCddbForm::TCddbForm(const TCdToc& toc, QWidget* owner)
     FPort = kCddbPort;
     Form2 = new TForm2(this);
 
+    FMbToc = MusicBrainzToc(toc);
+    FMbDiscId = MusicBrainzDiscId(toc);
+    FMbTrackCount = 0;
+    for (char c : FMbToc)
+        FMbTrackCount += c == ' ';
+    FMbTrackCount -= 2; // first, last and lead-out come before the track starts
+    if (GetMusicBrainz() && !FMbDiscId.empty()) {
+        MusicBrainz = std::make_unique<TMusicBrainzClient>(MusicBrainzOptionsFromSettings());
+        MusicBrainz->OnStatus = [this](const std::string& text) {
+            status->setText(QString::fromStdString(text));
+        };
+        MusicBrainz->OnLookupEnd = [this](const TMbLookupEnd& end) { MusicBrainzLookupEnd(end); };
+        MusicBrainz->OnCoverEnd = [this](bool ok, const std::string& text) {
+            MusicBrainzCoverEnd(ok, text);
+        };
+    }
+
     if (const QScreen* screen = QGuiApplication::primaryScreen())
         move(screen->availableGeometry().center() - rect().center());
 }
@@ -94,9 +112,23 @@ void TCddbForm::showEvent(QShowEvent* event) {
     }
 }
 
+TCddbResult TCddbForm::Result() const {
+    if (FMbResult)
+        return *FMbResult;
+    TCddbResult result;
+    result.Complete = FProtocol.Result().Complete;
+    result.DiscTitle = ResultDiscTitle;
+    result.Titles = ResultTitles;
+    return result;
+}
+
 void TCddbForm::FormShow() {
-    Apply(FProtocol.Begin(), nullptr);
-    STimer->start();
+    if (MusicBrainz) {
+        Log("MusicBrainz: disc id " + FMbDiscId);
+        MusicBrainz->Lookup(FMbDiscId, FMbToc, FMbTrackCount);
+    } else {
+        BeginCddb();
+    }
     if (!CddbServerOverride.Host.empty()) {
         FHost = CddbServerOverride.Host;
         FPort = CddbServerOverride.Port;
@@ -104,6 +136,67 @@ void TCddbForm::FormShow() {
         FHost = CddbServers[CddbServerIndex()];
         FPort = kCddbPort;
     }
+}
+
+void TCddbForm::BeginCddb() {
+    Apply(FProtocol.Begin(), nullptr);
+    STimer->start();
+}
+
+void TCddbForm::MusicBrainzLookupEnd(const TMbLookupEnd& end) {
+    if (FEnded)
+        return;
+    Log(end.Status);
+    if (!end.Found) {
+        BeginCddb();
+        // The reason stays in view until the CDDB lookup reports its own progress.
+        status->setText(QString::fromStdString(end.Status));
+        return;
+    }
+    const std::vector<TMbRelease>& releases = end.Reply.Releases;
+    if (releases.size() == 1) {
+        TakeRelease(releases.front());
+        return;
+    }
+    status->setText(QString::fromStdString(end.Status));
+    for (const TMbRelease& release : releases)
+        Form2->AddLine(MbChooserLine(release));
+    const bool chosen = Form2->exec() == QDialog::Accepted;
+    if (FEnded)
+        return;
+    const int index = Form2->SelectedIndex();
+    if (!chosen || index < 0 || static_cast<size_t>(index) >= releases.size()) {
+        EndDialog(QDialog::Rejected);
+        return;
+    }
+    TakeRelease(releases[static_cast<size_t>(index)]);
+}
+
+void TCddbForm::TakeRelease(const TMbRelease& release) {
+    TCddbResult result;
+    result.Complete = true;
+    result.DiscTitle = release.Artist + " / " + release.Title;
+    result.Artist = release.Artist;
+    result.Title = release.Title;
+    result.Titles = release.Titles;
+    result.ReleaseId = release.Id;
+    FMbResult = result;
+    ResultDiscTitle = result.DiscTitle;
+    ResultTitles = result.Titles;
+    Log("MusicBrainz: release " + release.Id);
+    if (release.FrontArt && MusicBrainz) {
+        status->setText("Fetching the cover ...");
+        MusicBrainz->FetchCover(release.Id);
+        return;
+    }
+    EndDialog(QDialog::Accepted);
+}
+
+void TCddbForm::MusicBrainzCoverEnd(bool, const std::string& text) {
+    if (FEnded)
+        return;
+    Log(text);
+    EndDialog(QDialog::Accepted);
 }
 
 void TCddbForm::STimerTimer() {
@@ -183,6 +276,8 @@ void TCddbForm::Apply(const TCddbStep& step, TLineSocket* socket) {
 
 void TCddbForm::TransparentButton1Click() {
     STimer->stop();
+    if (MusicBrainz)
+        MusicBrainz->Cancel();
     if (CddbLookup.CddbSocket == CddbClient.get())
         CddbLookup.CddbSocket = nullptr;
     if (CddbClient) {
@@ -214,6 +309,8 @@ void TCddbForm::EndDialog(int result) {
         return;
     FEnded = true;
     STimer->stop();
+    if (MusicBrainz)
+        MusicBrainz->Cancel();
     if (CddbClient)
         CddbClient->Close();
     if (CddbLookup.CddbSocket == CddbClient.get())

@@ -10,6 +10,15 @@
 // error (after a 2-second pause that shows the status; a refused hello shows the server's own
 // text), on "Disc not found.", on the chooser's Escape and on the Cancel button.
 //
+// Unless the setting "MusicBrainz" is "0", the dialog first asks MusicBrainz about the disc
+// (MusicBrainzClient.h) as soon as it is shown: one release is taken at once, several are listed
+// in the chooser ("Artist / Title (date, country, format)"; Escape ends the dialog with cancel).
+// The taken release's artist credit, title and track titles are the result, as a CDDB entry's
+// would be; when the release has front art, its cover is fetched into the cover cache before the
+// dialog ends with OK (a cover that does not come changes nothing else). When MusicBrainz has
+// nothing (no release, an error, a time-out), the status line says why and the CDDB lookup
+// follows as described above.
+//
 // Texts from the server are read as UTF-8 when it agreed to protocol level 6 (a line that is not
 // valid UTF-8 is read as ISO-8859-1), else as ISO-8859-1 (protocol level 1); they are kept as
 // UTF-8.
@@ -17,6 +26,7 @@
 #pragma once
 
 #include "cddb/CddbProtocol.h"
+#include "cddb/MusicBrainzClient.h"
 #include "cddb/functii.h"
 #include "platform/LineClient.h"
 
@@ -42,9 +52,7 @@ public:
     ~TCddbForm() override;
 
     // The result handed to the store step (see TCddbResult).
-    TCddbResult Result() const {
-        return {FProtocol.Result().Complete, ResultDiscTitle, ResultTitles};
-    }
+    TCddbResult Result() const;
     std::vector<std::optional<std::string>> ResultTitles;
     std::string ResultDiscTitle;
 
@@ -56,6 +64,9 @@ public:
     std::unique_ptr<TLineClient> CddbClient;
     QTimer* STimer; // 2000 ms, once, started when the dialog is shown
     TForm2* Form2;  // the chooser
+    // The MusicBrainz lookup; null when the setting turns it off or the disc has no MusicBrainz
+    // disc id. Tests change its options (servers, time-outs) before the dialog is shown.
+    std::unique_ptr<TMusicBrainzClient> MusicBrainz;
 
     // The pause before an error closes the dialog, in milliseconds (2000). The user interface
     // does not respond during it. Tests shorten it.
@@ -74,6 +85,8 @@ public:
     void CddbClientDisconnect();
     void CddbClientLineReceived(TLineSocket& socket, const std::string& line);
     void TransparentButton1Click();
+    void MusicBrainzLookupEnd(const TMbLookupEnd& end);
+    void MusicBrainzCoverEnd(bool ok, const std::string& text);
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -88,12 +101,19 @@ private:
     void PauseAndCancel();
     // Ends the dialog once; the connection is closed so that nothing follows.
     void EndDialog(int result);
+    // Starts the CDDB lookup: "Connecting ..." and the 2-second start timer.
+    void BeginCddb();
+    // Takes a MusicBrainz release as the result, then fetches its cover or ends with OK.
+    void TakeRelease(const TMbRelease& release);
 
     std::string FHost;
     int FPort = kCddbPort;
     bool FShown = false;
     bool FEnded = false;
     TCddbProtocol FProtocol;
+    std::string FMbDiscId, FMbToc;
+    int FMbTrackCount = 0;
+    std::optional<TCddbResult> FMbResult; // the taken release
 };
 
 // The server index the settings choose ("CddbServer", 0 when missing or out of range).

@@ -30,11 +30,11 @@ std::string BuildQueryArgs(TCDAudio& player) {
     return BuildQueryArgs(ReadDiscToc(player));
 }
 
-int RunDiscIdCommand(const std::string& drive, std::ostream& out, std::ostream& err, int waitMs) {
+std::optional<TCdToc> ReadDriveToc(const std::string& drive, std::ostream& err, int waitMs) {
     const TCdSource source = ChooseCdSource(drive, false);
     if (source.Path.empty()) {
         err << "sonmira: no CD drive and no demo disc found\n";
-        return 1;
+        return std::nullopt;
     }
     TCDAudio player;
     player.SetSource(source);
@@ -44,7 +44,7 @@ int RunDiscIdCommand(const std::string& drive, std::ostream& out, std::ostream& 
         // The device has written this reason to stderr itself; one line is enough there.
         if (&err != &std::cerr)
             err << "sonmira: " << e.what() << "\n";
-        return 1;
+        return std::nullopt;
     }
     // A drive reads its disc on its own thread after opening; an image is known at once.
     QElapsedTimer waited;
@@ -53,8 +53,15 @@ int RunDiscIdCommand(const std::string& drive, std::ostream& out, std::ostream& 
         QThread::msleep(20);
     if (!player.MediaPresent() || player.TrackType(1) != ttAudio || player.Tracks() < 1) {
         err << "sonmira: no audio disc in " << source.Path << "\n";
-        return 1;
+        return std::nullopt;
     }
-    out << BuildQueryArgs(player) << "\n";
+    return ReadDiscToc(player);
+}
+
+int RunDiscIdCommand(const std::string& drive, std::ostream& out, std::ostream& err, int waitMs) {
+    const std::optional<TCdToc> toc = ReadDriveToc(drive, err, waitMs);
+    if (!toc)
+        return 1;
+    out << BuildQueryArgs(*toc) << "\n";
     return 0;
 }

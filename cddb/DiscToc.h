@@ -5,6 +5,7 @@
 #include "cddb/functii.h"
 
 #include <iosfwd>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,11 @@ TCdToc ReadDiscToc(TCDAudio& player);
 // CddbDiscId and BuildQueryArgs of functii.h on the disc in player.
 std::string CddbDiscId(TCDAudio& player, std::vector<std::string>& list, int& discSeconds);
 std::string BuildQueryArgs(TCDAudio& player);
+
+// Opens the drive (ChooseCdSource) and reads the table of contents of the audio disc it holds. A
+// device node is given up to waitMs to report its disc. Without an audio disc (or without a
+// source at all) writes one line "sonmira: ..." to err and returns nothing.
+std::optional<TCdToc> ReadDriveToc(const std::string& drive, std::ostream& err, int waitMs);
 
 // `sonmira --discid [--drive SOURCE]`: opens the drive (ChooseCdSource), and when it holds an
 // audio disc writes its "cddb query" argument text and a line end to out and returns 0; else

@@ -70,6 +70,11 @@ std::string TForm2::SelectedLine() const {
     return selected.isEmpty() ? std::string() : selected.front()->text().toStdString();
 }
 
+int TForm2::SelectedIndex() const {
+    const QList<QListWidgetItem*> selected = ListBox1->selectedItems();
+    return selected.isEmpty() ? -1 : ListBox1->row(selected.front());
+}
+
 void TForm2::ListBox1DblClick() {
     if (ListBox1->selectedItems().isEmpty())
         return;

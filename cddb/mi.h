@@ -32,6 +32,8 @@ public:
     void AddLine(const std::string& line);
     // The selected line after OK (empty when none is selected).
     std::string SelectedLine() const;
+    // The selected line's place in the list (0 for the first), -1 when none is selected.
+    int SelectedIndex() const;
 
     // A double click closes the chooser with OK when a line is selected; with none selected it
     // is ignored (there is nothing to read).

@@ -200,6 +200,7 @@ void TMMCDInfo::ComputeDiscKey() {
 }
 
 void TMMCDInfo::ResetDiscInfo() {
+    ReleaseId.clear();
     if (!FPlayer || FPlayer->DeviceID() == 0)
         return;
     // A disc with CD-Text names itself: its texts stand in for the defaults (in memory only; the
@@ -230,6 +231,7 @@ void TMMCDInfo::LoadDiscInfo() {
     EntryType = 1;
     SetArtist(entry.ReadString("artist", FArtist));
     SetTitle(entry.ReadString("title", FTitle));
+    ReleaseId = entry.ReadString("MusicBrainzRelease", "");
     FNumTracks = static_cast<uint8_t>(entry.ReadInteger("numtracks", FNumTracks));
     // The stored track count may exceed the drive's: those tracks get their default titles, so
     // the list always has a title for every track of the entry.
@@ -283,5 +285,7 @@ void TMMCDInfo::SaveDiscInfo() {
         order += std::to_string(track) + " ";
     keys.emplace_back("order", order);
     keys.emplace_back("numplay", std::to_string(NumPlay()));
+    if (!ReleaseId.empty())
+        keys.emplace_back("MusicBrainzRelease", ReleaseId);
     FIni.WriteSection(DiscKey, keys);
 }

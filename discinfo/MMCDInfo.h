@@ -70,6 +70,12 @@ public:
     const std::string& Title() const { return FTitle; }
     void SetTitle(const std::string& text);
 
+    // The MusicBrainz release the entry was taken from (key "MusicBrainzRelease" of the disc's
+    // section; written only when set), so that its cached cover is found again without asking
+    // anyone; "" for an entry from anywhere else. Kept as stored: whoever builds a path from it
+    // checks its form (ValidMbid).
+    std::string ReleaseId;
+
     // Number of tracks of the entry.
     uint8_t NumTracks() const { return FNumTracks; }
     // Index i holds the title of track i + 1. After LoadDiscInfo the list has at least

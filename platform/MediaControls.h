@@ -33,6 +33,7 @@ struct TMediaTrack {
     QString Album;
     QString Artist;
     int64_t LengthUs = 0;
+    QString ArtUrl; // the disc's cover as a file:// URL; empty: none (no mpris:artUrl)
     bool operator==(const TMediaTrack&) const = default;
 };
 

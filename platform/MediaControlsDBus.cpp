@@ -138,6 +138,8 @@ QVariantMap MetadataOf(const TMediaState& state) {
     m.insert(QStringLiteral("xesam:album"), t.Album);
     m.insert(QStringLiteral("xesam:artist"), QStringList{t.Artist});
     m.insert(QStringLiteral("xesam:trackNumber"), t.Number);
+    if (!t.ArtUrl.isEmpty())
+        m.insert(QStringLiteral("mpris:artUrl"), t.ArtUrl);
     return m;
 }
 

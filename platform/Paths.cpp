@@ -26,3 +26,7 @@ std::string WindowsDirectory() {
     std::filesystem::create_directories(dir, ignored);
     return dir;
 }
+
+std::string CoverCacheDirectory() {
+    return BaseDirectory("XDG_CACHE_HOME", ".cache") + "/sonmira/covers";
+}

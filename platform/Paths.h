@@ -14,3 +14,7 @@ std::string ConfigDirectory();
 // if it cannot be created the path is returned all the same and the first write through it
 // reports the failure.
 std::string WindowsDirectory();
+
+// $XDG_CACHE_HOME/sonmira/covers, or ~/.cache/sonmira/covers: the front covers of looked-up
+// releases. Not created (the writer creates it).
+std::string CoverCacheDirectory();

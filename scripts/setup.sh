@@ -12,7 +12,7 @@ cd "$(dirname "$0")/.."
 
 # What building and running the player needs.
 player_packages=(build-essential cmake ninja-build pkg-config qt6-base-dev libgl-dev
-                 libasound2-dev libcdio-dev libcdio-paranoia-dev libsamplerate0-dev
+                 libasound2-dev libcdio-dev libcdio-paranoia-dev libsamplerate0-dev libdiscid-dev
                  fonts-dejavu-core fonts-vlgothic)
 # What the tests and benchmarks need besides: GoogleTest and Google Benchmark, FFTW as the FFT's
 # speed reference, ALSA's tools, the formatter, a private D-Bus session bus for the media

@@ -268,6 +268,13 @@ void TConfigForm::CreateControls() {
     CddbCOmbo = dropDown(GroupBox3, serverX, 46, 58 + 145 - serverX, 21);
     for (const char* host : CddbServers)
         CddbCOmbo->addItem(QString::fromLatin1(host));
+    MusicBrainzFirst = new TBitCheckBox(GroupBox3);
+    MusicBrainzFirst->setObjectName(QStringLiteral("MusicBrainzFirst"));
+    MusicBrainzFirst->SetCaption(QStringLiteral("  MusicBrainz first  "));
+    MusicBrainzFirst->SetGlyph(cbChecked, DialogCheckBoxGlyph(true, true));
+    MusicBrainzFirst->SetGlyph(cbUnchecked, DialogCheckBoxGlyph(false, true));
+    MusicBrainzFirst->SetGlyph(cbGrayed, DialogCheckBoxGlyph(true, false));
+    MusicBrainzFirst->setGeometry(10, 18, 193, 17);
 
     SampleRateGrp = new TRadioGroup(QStringLiteral("  Sample Rate  "),
                                     {QStringLiteral("8 Khz"), QStringLiteral("11 Khz"),
@@ -287,9 +294,11 @@ void TConfigForm::CreateControls() {
             [this] { Reported([this] { WaveOutChange(); }); });
     connect(CddbCOmbo, &QComboBox::activated, this,
             [this] { Reported([this] { CddbCOmboChange(); }); });
+    MusicBrainzFirst->OnClick = [this](QWidget*) { Reported([this] { MusicBrainzFirstClick(); }); };
     SampleRateGrp->OnClick = [this](QObject*) { Reported([this] { SampleRateGrpClick(); }); };
     for (QWidget* control : {static_cast<QWidget*>(StopCd), static_cast<QWidget*>(WaveIn),
-                             static_cast<QWidget*>(WaveOut), static_cast<QWidget*>(CddbCOmbo)})
+                             static_cast<QWidget*>(WaveOut), static_cast<QWidget*>(CddbCOmbo),
+                             static_cast<QWidget*>(MusicBrainzFirst)})
         control->installEventFilter(this);
 }
 
@@ -392,6 +401,10 @@ void TConfigForm::WaveOutChange() {
 
 void TConfigForm::CddbCOmboChange() {
     WriteSetting(CddbServerName, std::to_string(CddbCOmbo->currentIndex()));
+}
+
+void TConfigForm::MusicBrainzFirstClick() {
+    WriteSetting(MusicBrainzName, MusicBrainzFirst->Checked() ? "1" : "0");
 }
 
 void TConfigForm::SampleRateGrpClick() {

@@ -105,6 +105,7 @@ public:
     QGroupBox* GroupBox3; // "  CDDB Settings  "
     QLabel* Label13;
     QComboBox* CddbCOmbo;
+    TBitCheckBox* MusicBrainzFirst; // "MusicBrainz first", in GroupBox3 above the server list
     TRadioGroup* SampleRateGrp;
     // The CD drive dialog while it is open.
     QPointer<TCdDriveDialog> CdProps;
@@ -117,8 +118,8 @@ public:
     void FormShow();
     // The dialog is destroyed once closed.
     void FormClose();
-    // Key presses of StopCd, WaveIn, WaveOut, CddbCOmbo and of the form itself: Escape (27)
-    // closes the dialog; every other key is left to the control.
+    // Key presses of StopCd, WaveIn, WaveOut, CddbCOmbo, MusicBrainzFirst and of the form itself:
+    // Escape (27) closes the dialog; every other key is left to the control.
     void CheckKey(QObject* sender, char& key);
 
     // ---- Handlers ----
@@ -128,6 +129,8 @@ public:
     void WaveInChange();
     void WaveOutChange();
     void CddbCOmboChange();
+    // Stores "MusicBrainz": "1" when checked, "0" when not.
+    void MusicBrainzFirstClick();
     void SampleRateGrpClick();
     void btnOkClick();
     void btnCancelClick();

@@ -175,6 +175,29 @@ std::string GetCddbHello() {
     return ReadSettingsText(CddbHelloName);
 }
 
+bool GetMusicBrainz() {
+    return ReadSettingsText(MusicBrainzName) != "0";
+}
+
+namespace {
+
+std::string ServerSetting(const char* name, const char* def) {
+    std::string text = ReadSettingsText(name);
+    while (!text.empty() && text.back() == '/')
+        text.pop_back();
+    return text.empty() ? std::string(def) : text;
+}
+
+} // namespace
+
+std::string GetMusicBrainzServer() {
+    return ServerSetting(MusicBrainzServerName, DefaultMusicBrainzServer);
+}
+
+std::string GetCoverArtServer() {
+    return ServerSetting(CoverArtServerName, DefaultCoverArtServer);
+}
+
 int ReadCddbServerIndex() {
     std::string text;
     try {

@@ -40,6 +40,14 @@ inline constexpr int MaxReadSpeed = 100;
 // Our own: user and host for the CDDB hello, "user@host" (gnudb wants a real e-mail address
 // there); empty or absent: the fixed hello.
 inline constexpr const char* CddbHelloName = "CddbHello"; // string
+// Our own: the MusicBrainz lookup that runs before CDDB's. "MusicBrainz": "0" turns it off (any
+// other text, or none, leaves it on); the two servers as base URLs (http or https), empty or
+// absent: the public services.
+inline constexpr const char* MusicBrainzName = "MusicBrainz";             // string "1" / "0"
+inline constexpr const char* MusicBrainzServerName = "MusicBrainzServer"; // string, URL
+inline constexpr const char* CoverArtServerName = "CoverArtServer";       // string, URL
+inline constexpr const char* DefaultMusicBrainzServer = "https://musicbrainz.org";
+inline constexpr const char* DefaultCoverArtServer = "https://coverartarchive.org";
 
 // The highest CDDB server index (the server list holds eleven).
 inline constexpr int MaxCddbIndex = 10;
@@ -125,6 +133,14 @@ int GetReadSpeed();
 // "CddbHello" as stored; "" when there is none (also for a value of another type, with one line
 // on stderr). CddbHelloLine (cddb/functii.h) checks its form.
 std::string GetCddbHello();
+
+// "MusicBrainz": false only when it is exactly "0" (also true for a value of another type, with
+// one line on stderr).
+bool GetMusicBrainz();
+// "MusicBrainzServer" / "CoverArtServer" as stored, without trailing slashes; the default for an
+// empty or absent value, or one of another type (with one line on stderr).
+std::string GetMusicBrainzServer();
+std::string GetCoverArtServer();
 
 // The CDDB client's own reading of "CddbServer" (through ReadSettingText): the index when it is
 // a number from 0 to 10, else 0 (also for a value of another type, with one line on stderr).

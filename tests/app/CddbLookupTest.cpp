@@ -3,6 +3,7 @@
 // the application title, the tray menu's first item, the tracks menu and cdplayer.ini.
 #include "tests/app/MainFormFixture.h"
 #include "tests/cddb/FakeCddbServer.h"
+#include "tests/cddb/FakeHttpServer.h"
 #include "tests/cddb/StartTimerDriver.h"
 
 #include "cddb/CddbStore.h"
@@ -11,6 +12,7 @@
 #include "platform/ProfileFile.h"
 #include "platform/widgets/LedControls.h"
 #include "platform/widgets/SkinButtons.h"
+#include "settings/SettingsStore.h"
 
 #include <QApplication>
 #include <QTemporaryDir>
@@ -29,6 +31,11 @@ std::string ReadText(const std::string& path) {
 
 class CddbLookupTest : public MainFormTest {
 protected:
+    void SetUp() override {
+        MainFormTest::SetUp();
+        // These tests are about CDDB: the MusicBrainz lookup before it stays off.
+        WriteSettingValue(HKEY_CURRENT_USER, SettingsKey, MusicBrainzName, "0");
+    }
     void TearDown() override { CddbServerOverride = {}; }
 
     // The disc's identifier as the dialog sends it in "cddb query".
@@ -108,6 +115,34 @@ TEST_F(CddbLookupTest, CddbButtonShowsAndStoresTheServersTitles) {
     EXPECT_EQ(Form->Display->Caption(), "Bachelorette");
 }
 
+// A disc MusicBrainz does not know: the same press asks CDDB, as before, and its answer fills the
+// window and the entry (without a release).
+TEST_F(CddbLookupTest, CddbAnswersWhenMusicBrainzDoesNotKnowTheDisc) {
+    CreateReady();
+    const std::string id = DiscId();
+    TFakeHttpServer http; // answers 404 to everything
+    WriteSettingValue(HKEY_CURRENT_USER, SettingsKey, MusicBrainzName, "1");
+    WriteSettingValue(HKEY_CURRENT_USER, SettingsKey, MusicBrainzServerName, http.Url());
+    TFakeCddbServer server;
+    TCddbScript script;
+    script.QueryReply = {"200 rock " + id + " Air / Moon Safari"};
+    script.ReadReplies["cddb read rock " + id] = {"210 rock " + id + " entry follows",
+                                                  "TTITLE0=First", "."};
+    UseScript(server, script);
+    CddbServerOverride = {"127.0.0.1", server.Port()};
+    TStartTimerDriver driver;
+
+    Form->CddbBtn->Click(); // returns when the dialog has closed
+
+    ASSERT_EQ(http.Requests.size(), 1u);
+    EXPECT_EQ(http.Requests[0].Target.rfind("/ws/2/discid/", 0), 0u);
+    EXPECT_EQ(driver.Started, 1);
+    EXPECT_TRUE(Form->CddbUpdated);
+    EXPECT_EQ(Form->Display->Caption(), "Air / Moon Safari");
+    EXPECT_EQ(IniValue("0"), "First");
+    EXPECT_EQ(IniValue("MusicBrainzRelease"), "<missing>");
+}
+
 TEST_F(CddbLookupTest, DiscChangedDuringTheLookupKeepsTheAnswerOutOfTheNewDiscsSection) {
     // The drive reopens on whichever image *source names, so a disc can be swapped in.
     QTemporaryDir dir;
@@ -123,7 +158,7 @@ TEST_F(CddbLookupTest, DiscChangedDuringTheLookupKeepsTheAnswerOutOfTheNewDiscsS
 
     TFakeCddbServer server;
     TCddbScript script;
-    script.QueryReply = {"200 rock " + id + " Some Artist / Some Title"};
+    script.QueryReply = {"200 rock " + id + " Air / Moon Safari"};
     script.ReadReplies["cddb read rock " + id] = {"210 rock " + id + " entry follows",
                                                   "TTITLE0=A",
                                                   "TTITLE1=B",

@@ -56,14 +56,26 @@ TEST_P(CommandLineBad, IsRefusedWithAReason) {
     EXPECT_FALSE(error.empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, CommandLineBad,
-                         testing::Values(std::vector<std::string>{"--bogus"},
-                                         std::vector<std::string>{"play"},
-                                         std::vector<std::string>{"--drive"},
-                                         std::vector<std::string>{"--drive="},
-                                         std::vector<std::string>{"--help=yes"},
-                                         std::vector<std::string>{"--cddb-server", "host:"},
-                                         std::vector<std::string>{"--cddb-server", "host:70000"},
-                                         std::vector<std::string>{"--cddb-server", ":80"},
-                                         std::vector<std::string>{"--cddb-server", "[::1"},
-                                         std::vector<std::string>{"--discid", "--analog"}));
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CommandLineBad,
+    testing::Values(std::vector<std::string>{"--bogus"}, std::vector<std::string>{"play"},
+                    std::vector<std::string>{"--drive"}, std::vector<std::string>{"--drive="},
+                    std::vector<std::string>{"--help=yes"},
+                    std::vector<std::string>{"--cddb-server", "host:"},
+                    std::vector<std::string>{"--cddb-server", "host:70000"},
+                    std::vector<std::string>{"--cddb-server", ":80"},
+                    std::vector<std::string>{"--cddb-server", "[::1"},
+                    std::vector<std::string>{"--discid", "--analog"},
+                    std::vector<std::string>{"--musicbrainz-discid=1"},
+                    std::vector<std::string>{"--musicbrainz-discid", "--discid"},
+                    std::vector<std::string>{"--musicbrainz-discid", "--cddb-server", "h"}));
+
+TEST(CommandLine, MusicBrainzDiscIdTakesADrive) {
+    std::string error;
+    const auto line = ParseCommandLine({"--musicbrainz-discid", "--drive", "disc.cue"}, error);
+    ASSERT_TRUE(line) << error;
+    EXPECT_TRUE(line->MusicBrainzDiscId);
+    EXPECT_FALSE(line->DiscId);
+    EXPECT_EQ(line->Drive, "disc.cue");
+    EXPECT_NE(UsageText().find("--musicbrainz-discid"), std::string::npos);
+}

@@ -5,13 +5,22 @@
 #include "app/MediaKeys.h"
 #include "tests/app/MainFormFixture.h"
 #include "tests/cddb/FakeCddbServer.h"
+#include "tests/cddb/FakeHttpServer.h"
+#include "tests/cddb/MusicBrainzJson.h"
 #include "tests/cddb/StartTimerDriver.h"
 #include "tests/platform/PrivateBus.h"
 
 #include "cddb/DiscToc.h"
+#include "cddb/MusicBrainzDiscId.h"
+#include "platform/Paths.h"
+#include "platform/PopupMenu.h"
+#include "platform/ProfileFile.h"
+#include "platform/widgets/LedControls.h"
 #include "platform/widgets/SkinButtons.h"
+#include "settings/SettingsStore.h"
 
 #include <QDBusObjectPath>
+#include <QUrl>
 
 namespace {
 
@@ -23,6 +32,8 @@ protected:
         if (PrivateBusAddress().isEmpty())
             GTEST_SKIP() << "dbus-daemon is not installed";
         MainFormTest::SetUp();
+        // These tests are about CDDB: the MusicBrainz lookup before it stays off.
+        WriteSettingValue(HKEY_CURRENT_USER, SettingsKey, MusicBrainzName, "0");
     }
     void TearDown() override {
         Recorder.reset();
@@ -350,6 +361,102 @@ TEST_F(MediaKeysTest, RaiseShowsTheWindowAndQuitClosesIt) {
     EXPECT_EQ(reply.type(), QDBusMessage::ReplyMessage);
     ASSERT_TRUE(WaitFor([&] { return closed; }));
     EXPECT_FALSE(Form->isVisible());
+}
+
+// A disc MusicBrainz knows: one press of "Cddb" fills the window, the tray menu, cdplayer.ini and
+// the desktop's media widget, cover included, with Greek, Japanese and accented titles whole.
+TEST_F(MediaKeysTest, AMusicBrainzLookupReachesTheWindowTheDatabaseAndTheDesktopWithItsCover) {
+    CreateReady();
+    Offer();
+    Do("Play");
+    EXPECT_FALSE(Metadata().contains("mpris:artUrl")); // no cover, no field
+
+    TFakeHttpServer http;
+    TReleaseJson release;
+    release.DiscOfMedium = MusicBrainzDiscId(ReadDiscToc(*Form->MediaPlayer));
+    release.Credit = R"([{"name":"Μίκης Θεοδωράκης","joinphrase":" & "},{"name":"宿木ハル"}])";
+    release.Title = "Άξιον εστί 海の光 Café";
+    release.Titles = {"Η Γένεσις", "春の海", "Délire", "夜", "Ñandú", "終"};
+    const std::string cover = "\xFF\xD8\xFF cover \xFF\xD9";
+    http.OnRequest = [&](const THttpRequest& request) -> THttpAnswer {
+        if (request.Target.rfind("/ws/2/discid/", 0) == 0)
+            return JsonAnswer(ReplyJson({release}));
+        if (request.Target == "/release/" + kRelease1 + "/front-250")
+            return RedirectAnswer(http.Url() + "/img/front.jpg", 302);
+        THttpAnswer image;
+        image.Body = cover;
+        return image;
+    };
+    WriteSettingValue(HKEY_CURRENT_USER, SettingsKey, MusicBrainzName, "1");
+    WriteSettingValue(HKEY_CURRENT_USER, SettingsKey, MusicBrainzServerName, http.Url());
+    WriteSettingValue(HKEY_CURRENT_USER, SettingsKey, CoverArtServerName, http.Url() + "/");
+    TFakeCddbServer cddb; // must not be asked
+    CddbServerOverride = {"127.0.0.1", cddb.Port()};
+    const size_t before = Recorder->Changes().size();
+    Form->CddbBtn->Click(); // returns when the dialog has closed
+    CddbServerOverride = {};
+    ASSERT_TRUE(Form->CddbUpdated);
+    EXPECT_EQ(cddb.Connections, 0);
+    EXPECT_EQ(http.Requests.size(), 3u); // the lookup, the archive's redirect, the image
+
+    // The window and the tray menu.
+    const QString artist = QString::fromUtf8("Μίκης Θεοδωράκης & 宿木ハル");
+    const QString title = QString::fromUtf8("Άξιον εστί 海の光 Café");
+    EXPECT_EQ(Form->Display->Caption(), QString::fromUtf8("Η Γένεσις")); // the playing track
+    EXPECT_EQ(Form->TrayPopup->Item(0)->Caption(), artist + " \\n " + title);
+    EXPECT_EQ(Form->TracksMenu->Item(1)->Caption(), QString::fromUtf8("2 - 春の海"));
+    // cdplayer.ini: the disc's section in UTF-8, in the form a CDDB entry has, with the release.
+    const TProfileFile ini(Form->CdInfo->IniFile());
+    const std::string key = Form->CdInfo->DiscKey;
+    EXPECT_EQ(ini.ReadString(key, "artist", ""), "Μίκης Θεοδωράκης & 宿木ハル");
+    EXPECT_EQ(ini.ReadString(key, "title", ""), "Άξιον εστί 海の光 Café");
+    EXPECT_EQ(ini.ReadString(key, "0", ""), "Η Γένεσις");
+    EXPECT_EQ(ini.ReadString(key, "4", ""), "Ñandú");
+    EXPECT_EQ(ini.ReadString(key, "MusicBrainzRelease", ""), kRelease1);
+    // The cover in the cache, and on the desktop.
+    const std::string path = (Home.Root / "cache" / "sonmira" / "covers" / (kRelease1 + ".jpg"));
+    EXPECT_EQ(ReadRaw(path), cover);
+    Form->TimeTimer->start();
+    ASSERT_TRUE(Recorder->WaitForChange("Metadata", {}, before));
+    const QVariantMap m = Metadata();
+    EXPECT_EQ(m.value("xesam:title"), QString::fromUtf8("Η Γένεσις"));
+    EXPECT_EQ(m.value("xesam:album"), title);
+    EXPECT_EQ(m.value("xesam:artist").toStringList(), QStringList{artist});
+    EXPECT_EQ(m.value("mpris:artUrl"),
+              QUrl::fromLocalFile(QString::fromStdString(path)).toString());
+    EXPECT_TRUE(m.value("mpris:artUrl").toString().startsWith("file:///"));
+}
+
+// The cover comes back with the disc at the next start, from the cache alone; an entry whose
+// release id is no UUID offers none.
+TEST_F(MediaKeysTest, TheCachedCoverComesBackWithTheDiscWithoutARequest) {
+    CreateReady();
+    const std::string key = Form->CdInfo->DiscKey;
+    const std::string covers = (Home.Root / "cache" / "sonmira" / "covers").string();
+    WriteRaw(covers + "/" + kRelease1 + ".jpg", "cover");
+    Form.reset();
+    for (const auto& [release, offered] :
+         std::vector<std::pair<std::string, bool>>{{kRelease1, true}, {"../../x", false}}) {
+        TProfileFile(WindowsDirectory() + "/cdplayer.ini")
+            .WriteSection(key, {{"EntryType", "1"},
+                                {"artist", "A "},
+                                {"title", " T"},
+                                {"numtracks", "6"},
+                                {"MusicBrainzRelease", release}});
+        CreateReady();
+        Offer();
+        Do("Play");
+        EXPECT_EQ(Metadata().value("xesam:album"), "T");
+        EXPECT_EQ(Metadata().contains("mpris:artUrl"), offered) << release;
+        if (offered) {
+            EXPECT_EQ(Metadata().value("mpris:artUrl"),
+                      QUrl::fromLocalFile(QString::fromStdString(covers + "/" + kRelease1 + ".jpg"))
+                          .toString());
+        }
+        Recorder.reset();
+        Keys.reset();
+        Form.reset();
+    }
 }
 
 } // namespace

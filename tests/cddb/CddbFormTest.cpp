@@ -1,6 +1,7 @@
 // The lookup dialog against the loopback CDDB server, in a real event loop. The 2-second start
 // timer and the error pause are shortened (injected); nothing here depends on time.
 #include "../platform/TempHome.h"
+#include "ChooserDriver.h"
 #include "FakeCddbServer.h"
 #include "cddb/Cddb_Form.h"
 #include "cddb/mi.h"
@@ -53,32 +54,11 @@ std::vector<std::string> Entry(const std::vector<std::string>& body) {
     return lines;
 }
 
-// Runs on every tick of a short timer while a dialog is modal: hands the chooser, once it
-// shows, to the test.
-class TChooserDriver {
-public:
-    explicit TChooserDriver(std::function<void(TForm2&)> act) : FAct(std::move(act)) {
-        FTimer.setInterval(1);
-        QObject::connect(&FTimer, &QTimer::timeout, [this] {
-            auto* chooser = qobject_cast<QDialog*>(QApplication::activeModalWidget());
-            if (auto* form2 = dynamic_cast<TForm2*>(chooser); form2 && form2->isVisible()) {
-                FTimer.stop();
-                Seen = true;
-                FAct(*form2);
-            }
-        });
-        FTimer.start();
-    }
-    bool Seen = false;
-
-private:
-    std::function<void(TForm2&)> FAct;
-    QTimer FTimer;
-};
-
 class CddbFormTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        // These tests are about CDDB: the MusicBrainz lookup before it stays off.
+        WriteSettingValue(HKEY_CURRENT_USER, SettingsKey, MusicBrainzName, "0");
         CddbServerOverride = {"127.0.0.1", Server.Port()};
         Script.QueryReply = {"200 rock 1502b003 Some Artist / Some Title"};
         Script.ReadReplies[kReadRock] =

@@ -9,6 +9,7 @@
 #include "discinfo/MMCDInfo.h"
 #include "platform/Paths.h"
 #include "platform/ProfileFile.h"
+#include "settings/SettingsStore.h"
 
 #include <QApplication>
 #include <QTemporaryDir>
@@ -122,11 +123,23 @@ TEST(SplitDiscTitle, SplitsAtTheFirstSlashWithoutTrimming) {
     }
 }
 
+// A complete result as a CDDB lookup brings it.
+TCddbResult CddbResult(const std::string& discTitle,
+                       const std::vector<std::optional<std::string>>& titles) {
+    TCddbResult result;
+    result.Complete = true;
+    result.DiscTitle = discTitle;
+    result.Titles = titles;
+    return result;
+}
+
 // A disc monitor on the worked example's disc, identified, over a cdplayer.ini that already
 // holds another disc's section.
 class CddbStoreTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        // These tests are about CDDB: the MusicBrainz lookup before it stays off.
+        WriteSettingValue(HKEY_CURRENT_USER, SettingsKey, MusicBrainzName, "0");
         Ini = std::filesystem::path(WindowsDirectory()) / "cdplayer.ini";
         WriteRaw(Ini, "; kept\n[ABC]\nartist=Other\n");
         State = WorkedExampleDrive();
@@ -154,7 +167,7 @@ protected:
 };
 
 TEST_F(CddbStoreTest, CompleteResultIsWrittenToTheDiscsSection) {
-    TCddbResult result{true, "Some Artist / Some Title", {"One", "Two", "Three"}};
+    const TCddbResult result = CddbResult("Some Artist / Some Title", {"One", "Two", "Three"});
     EXPECT_TRUE(StoreCddbResult(result, Info));
     EXPECT_EQ(Info.Artist(), "Some Artist ");
     EXPECT_EQ(Info.Title(), " Some Title");
@@ -170,8 +183,33 @@ TEST_F(CddbStoreTest, CompleteResultIsWrittenToTheDiscsSection) {
     EXPECT_NE(text.find("; kept\n[ABC]\nartist=Other\n"), std::string::npos);
 }
 
+// A MusicBrainz result names artist and title apart: a "/" in the artist stays in it, both are
+// stored in the form a CDDB disc title gives, and the release id goes with them; a later CDDB
+// result takes the release id away again.
+TEST_F(CddbStoreTest, MusicBrainzResultKeepsItsArtistWholeAndItsReleaseId) {
+    TCddbResult result = CddbResult("AC/DC / Back in Black", {"Hells Bells", "Shoot to Thrill"});
+    result.Artist = "AC/DC";
+    result.Title = "Back in Black";
+    result.ReleaseId = "0a1b2c3d-0000-4000-8000-00000000abcd";
+    ASSERT_TRUE(StoreCddbResult(result, Info));
+    EXPECT_EQ(Info.Artist(), "AC/DC ");
+    EXPECT_EQ(Info.Title(), " Back in Black");
+    EXPECT_EQ(Value("MusicBrainzRelease"), result.ReleaseId);
+    EXPECT_EQ(Value("1"), "Shoot to Thrill");
+    EXPECT_NE(ReadAll(Ini).find("artist=AC/DC \n"), std::string::npos);
+
+    // The next start finds the release again.
+    Info.LoadDiscInfo();
+    EXPECT_EQ(Info.ReleaseId, result.ReleaseId);
+
+    ASSERT_TRUE(StoreCddbResult(CddbResult("Other / Disc", {"A"}), Info));
+    EXPECT_EQ(Info.ReleaseId, "");
+    EXPECT_EQ(Value("MusicBrainzRelease"), "<missing>");
+}
+
 TEST_F(CddbStoreTest, LongArtistIsCutAndMissingTitlesKeepTheirOwn) {
-    TCddbResult result{true, std::string(60, 'A') + "/T", {"One", std::nullopt, "Three"}};
+    const TCddbResult result =
+        CddbResult(std::string(60, 'A') + "/T", {"One", std::nullopt, "Three"});
     EXPECT_TRUE(StoreCddbResult(result, Info));
     EXPECT_EQ(Info.Artist(), std::string(49, 'A'));
     EXPECT_EQ(Info.TrackTitles()[1], "Track 2");
@@ -180,14 +218,16 @@ TEST_F(CddbStoreTest, LongArtistIsCutAndMissingTitlesKeepTheirOwn) {
 }
 
 TEST_F(CddbStoreTest, DiscTitleWithoutSlashIsAllArtist) {
-    EXPECT_TRUE(StoreCddbResult({true, "Just A Name", {"a", "b", "c"}}, Info));
+    EXPECT_TRUE(StoreCddbResult(CddbResult("Just A Name", {"a", "b", "c"}), Info));
     EXPECT_EQ(Value("artist"), "Just A Name");
     EXPECT_EQ(Value("title"), "");
 }
 
 TEST_F(CddbStoreTest, IncompleteResultChangesNothing) {
     const std::string artist = Info.Artist();
-    EXPECT_FALSE(StoreCddbResult({false, "X / Y", {"1", "2"}}, Info));
+    TCddbResult incomplete = CddbResult("X / Y", {"1", "2"});
+    incomplete.Complete = false;
+    EXPECT_FALSE(StoreCddbResult(incomplete, Info));
     EXPECT_EQ(Info.Artist(), artist);
     EXPECT_EQ(Info.TrackTitles()[0], "Track 1");
     EXPECT_EQ(ReadAll(Ini), Before);
@@ -197,7 +237,7 @@ TEST_F(CddbStoreTest, FailedWriteLeavesTheEntryAsItWas) {
     // A folder where the file should be: the write cannot replace it.
     std::filesystem::remove(Ini);
     std::filesystem::create_directory(Ini);
-    EXPECT_THROW(StoreCddbResult({true, "X / Y", {"1", "2", "3"}}, Info), EProfileError);
+    EXPECT_THROW(StoreCddbResult(CddbResult("X / Y", {"1", "2", "3"}), Info), EProfileError);
     EXPECT_EQ(Info.Artist(), "New Artist");
     EXPECT_EQ(Info.Title(), "New Title");
     EXPECT_EQ(Info.TrackTitles()[0], "Track 1");

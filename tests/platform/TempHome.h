@@ -1,4 +1,4 @@
-// A private XDG_CONFIG_HOME and XDG_DATA_HOME for one test, removed afterwards.
+// A private XDG_CONFIG_HOME, XDG_DATA_HOME and XDG_CACHE_HOME for one test, removed afterwards.
 #pragma once
 
 #include <cstdlib>
@@ -20,6 +20,7 @@ public:
         std::filesystem::create_directories(Root);
         setenv("XDG_CONFIG_HOME", (Root / "config").c_str(), 1);
         setenv("XDG_DATA_HOME", (Root / "data").c_str(), 1);
+        setenv("XDG_CACHE_HOME", (Root / "cache").c_str(), 1);
     }
     ~TTempHome() {
         std::error_code ignored;

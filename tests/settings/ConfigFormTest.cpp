@@ -479,6 +479,29 @@ TEST_F(ConfigFormTest, TheServerChoiceIsStoredForTheNextLookup) {
     EXPECT_TRUE(Backend.Calls.empty());
 }
 
+// "MusicBrainz first" shows the setting (on by default) and stores each click.
+TEST_F(ConfigFormTest, TheMusicBrainzBoxShowsAndStoresTheSetting) {
+    CreateReady();
+    TConfigForm* dialog = Open();
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_TRUE(dialog->MusicBrainzFirst->Checked());
+    EXPECT_EQ(dialog->MusicBrainzFirst->parentWidget(), dialog->GroupBox3);
+    EXPECT_FALSE(dialog->MusicBrainzFirst->geometry().intersects(dialog->CddbCOmbo->geometry()));
+    QTest::mouseClick(dialog->MusicBrainzFirst, Qt::LeftButton);
+    EXPECT_FALSE(dialog->MusicBrainzFirst->Checked());
+    EXPECT_EQ(Stored(MusicBrainzName), "0");
+    EXPECT_FALSE(GetMusicBrainz());
+    QTest::keyClick(dialog->MusicBrainzFirst, Qt::Key_Space);
+    EXPECT_EQ(Stored(MusicBrainzName), "1");
+    dialog->close();
+
+    // Opened again, it shows what is stored.
+    WriteSettingValue(HKEY_CURRENT_USER, SettingsKey, MusicBrainzName, "0");
+    dialog = Open();
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_FALSE(dialog->MusicBrainzFirst->Checked());
+}
+
 TEST_F(ConfigFormTest, TheStopBoxIsStoredAtEveryClickAndGovernsThisRunsExit) {
     CreateReady();
     PlayAt(2, 0, 1);

@@ -45,7 +45,16 @@ TEST_F(SettingsTest, FirstStartGivesTheDefaultsAndLeavesAnEmptySettingsKey) {
 
 // ---- the getters' rules ----
 
-enum class Getter { StopOnExit, Playback, Record, CddbIndex, CddbClient, SampleRate, ReadSpeed };
+enum class Getter {
+    StopOnExit,
+    Playback,
+    Record,
+    CddbIndex,
+    CddbClient,
+    SampleRate,
+    ReadSpeed,
+    MusicBrainz
+};
 
 struct GetterCase {
     Getter Which;
@@ -71,6 +80,8 @@ int CallGetter(Getter which) {
         return GetSampleRate();
     case Getter::ReadSpeed:
         return GetReadSpeed();
+    case Getter::MusicBrainz:
+        return GetMusicBrainz() ? 1 : 0;
     }
     return -999;
 }
@@ -90,6 +101,8 @@ const char* NameOf(Getter which) {
         return SampleRateName;
     case Getter::ReadSpeed:
         return ReadSpeedName;
+    case Getter::MusicBrainz:
+        return MusicBrainzName;
     }
     return "";
 }
@@ -144,6 +157,37 @@ INSTANTIATE_TEST_SUITE_P(
                       GetterCase{G::ReadSpeed, "8", 8}, GetterCase{G::ReadSpeed, "100", 100},
                       GetterCase{G::ReadSpeed, "101", 4}, GetterCase{G::ReadSpeed, "-1", 4},
                       GetterCase{G::ReadSpeed, "4x", 4}));
+// MusicBrainz is asked first unless the setting says exactly "0".
+INSTANTIATE_TEST_SUITE_P(
+    MusicBrainz, GetterRuleTest,
+    ::testing::Values(GetterCase{G::MusicBrainz, nullptr, 1}, GetterCase{G::MusicBrainz, "", 1},
+                      GetterCase{G::MusicBrainz, "1", 1}, GetterCase{G::MusicBrainz, "0", 0},
+                      GetterCase{G::MusicBrainz, "00", 1}, GetterCase{G::MusicBrainz, "no", 1}));
+
+struct TServerCase {
+    const char* Stored; // nullptr: absent
+    std::string MusicBrainz, CoverArt;
+};
+
+class ServerSettingTest : public SettingsTest, public ::testing::WithParamInterface<TServerCase> {};
+
+TEST_P(ServerSettingTest, GivesTheStoredAddressOrThePublicService) {
+    if (GetParam().Stored) {
+        Store(MusicBrainzServerName, GetParam().Stored);
+        Store(CoverArtServerName, GetParam().Stored);
+    }
+    EXPECT_EQ(GetMusicBrainzServer(), GetParam().MusicBrainz);
+    EXPECT_EQ(GetCoverArtServer(), GetParam().CoverArt);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Servers, ServerSettingTest,
+    ::testing::Values(
+        TServerCase{nullptr, "https://musicbrainz.org", "https://coverartarchive.org"},
+        TServerCase{"", "https://musicbrainz.org", "https://coverartarchive.org"},
+        TServerCase{"/", "https://musicbrainz.org", "https://coverartarchive.org"},
+        TServerCase{"http://127.0.0.1:8080/", "http://127.0.0.1:8080", "http://127.0.0.1:8080"},
+        TServerCase{"https://mb.example//", "https://mb.example", "https://mb.example"}));
 
 TEST_F(SettingsTest, DeviceBoundWithNoDevicesAtAll) {
     Store(PlaybackDevName, "0");
