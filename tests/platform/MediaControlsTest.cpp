@@ -26,8 +26,12 @@ TMediaState PlayingTrack3() {
     s.Status = TPlaybackStatus::Playing;
     s.CanPlay = s.CanPause = s.CanGoNext = s.CanGoPrevious = s.CanSeek = true;
     s.TrackCount = 6;
-    s.Track = TMediaTrack{3, QStringLiteral("Bachelorette"), QStringLiteral("Homogénic"),
-                          QStringLiteral("Björk"), 240000000};
+    s.Track = TMediaTrack{3,
+                          QStringLiteral("Bachelorette"),
+                          QStringLiteral("Homogénic"),
+                          QStringLiteral("Björk"),
+                          240000000,
+                          QString()};
     return s;
 }
 
