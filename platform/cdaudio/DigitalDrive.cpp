@@ -1,9 +1,10 @@
 // The digital drive: a disc image, or a CD drive's device node, read digitally through libcdio
-// and played in real time onto the internal CD line.
+// (a ripped disc's files decoded with libsndfile), and played in real time onto the internal CD
+// line.
 //
-// A reading thread reads the play's frames (through libcdio-paranoia) into a read-ahead of a few
-// seconds; the worker thread takes them from the read-ahead and writes them onto the line, at one
-// of two paces:
+// A reading thread reads the play's frames (through libcdio-paranoia, or the rip's reader) into a
+// read-ahead of a few seconds; the worker thread takes them from the read-ahead and writes them
+// onto the line, at one of two paces:
 //   - by the clock, while nobody paces the line: the playing point is the start of the play plus
 //     the time since, and the worker writes the frames that have "played" in steps of about
 //     0.1 s;
@@ -23,6 +24,7 @@
 #include "platform/cdaudio/CdClock.h"
 #include "platform/cdaudio/CdSource.h"
 #include "platform/cdaudio/CdioSupport.h"
+#include "platform/cdaudio/CueRip.h"
 #include "platform/cdaudio/CueSheet.h"
 
 #include <algorithm>
@@ -79,7 +81,8 @@ public:
           FOptions(std::move(options)) {
         if (!FOptions.Reader)
             FOptions.Reader = [](const std::string& source, std::string& error) {
-                return CreateParanoiaReader(source, error);
+                return IsRippedDisc(source) ? CreateRipReader(source, error)
+                                            : CreateParanoiaReader(source, error);
             };
         FAhead.assign(static_cast<size_t>(kAheadFrames) * kFrameSamples, 0);
     }
@@ -117,9 +120,20 @@ public:
             FNextPoll = 0; // the worker reads the tray and the disc at once
         } else {
             TCdToc toc;
-            FCdio = OpenDiscImage(FPath, toc, error, &FLinks);
-            if (!FCdio)
-                return false;
+            if (IsRippedDisc(FPath)) {
+                // A ripped disc: its files make the disc; the reader decodes them.
+                std::string note;
+                std::unique_ptr<TCueRip> rip = TCueRip::Open(FPath, error, &note);
+                if (!rip)
+                    return false;
+                if (!note.empty())
+                    std::fprintf(stderr, "sonmira: %s\n", note.c_str());
+                toc = rip->Toc();
+            } else {
+                FCdio = OpenDiscImage(FPath, toc, error, &FLinks);
+                if (!FCdio)
+                    return false;
+            }
             FImage = true;
             FToc = std::make_shared<const TCdToc>(std::move(toc));
             FMediaPresent = true;
