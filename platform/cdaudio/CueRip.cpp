@@ -97,12 +97,15 @@ bool ReadSheet(const std::string& cuePath, std::vector<std::string>& lines) {
 bool IsAudioFileLine(const std::vector<std::string>& words) {
     if (words.size() < 2)
         return false;
+    const std::string extension = Lower(fs::path(words[1]).extension().string());
+    // A raw image's name wins over a type written wrongly ("disc.bin" WAVE).
+    if (extension == ".bin" || extension == ".img" || extension == ".raw")
+        return false;
     if (words.size() >= 3) {
         const std::string type = Lower(words[2]);
         if (type == "wave" || type == "aiff" || type == "flac" || type == "mp3")
             return true;
     }
-    const std::string extension = Lower(fs::path(words[1]).extension().string());
     return extension == ".wav" || extension == ".flac" || extension == ".aiff" ||
            extension == ".aif";
 }
@@ -456,18 +459,28 @@ bool TCueRip::ReadFileSector(int index, int64_t sector, int16_t* frame) {
     const int64_t count = std::min<int64_t>(kCdSamplesPerFrame, file.Samples - first);
     if (count <= 0)
         return true; // the padding of the last sector
-    if (file.Next != first) {
-        if (sf_seek(file.Handle, first, SEEK_SET) != first) {
-            file.Next = -1;
-            return false;
-        }
-    }
-    const sf_count_t got = sf_readf_short(file.Handle, frame, count);
-    if (got != count) {
+    // A decoder that met a damaged frame cannot seek any more: the file is opened anew, so that
+    // only the damaged frames are lost.
+    auto fail = [&] {
         file.Next = -1;
+        if (file.Handle)
+            sf_close(file.Handle);
+        SF_INFO info{};
+        file.Handle = sf_open(file.Path.c_str(), SFM_READ, &info);
+        // A file replaced meanwhile by one of another kind is not read.
+        if (file.Handle && (info.channels != 2 || info.frames != file.Samples)) {
+            sf_close(file.Handle);
+            file.Handle = nullptr;
+        }
         std::fill(frame, frame + kFrameSamples, int16_t{0});
         return false;
-    }
+    };
+    if (!file.Handle)
+        return fail();
+    if (file.Next != first && sf_seek(file.Handle, first, SEEK_SET) != first)
+        return fail();
+    if (sf_readf_short(file.Handle, frame, count) != count)
+        return fail();
     file.Next = first + count;
     return true;
 }

@@ -23,8 +23,9 @@
 
 // True when the cue sheet at cuePath names audio files rather than a raw data file: a FILE line
 // of type WAVE, AIFF, FLAC or MP3, or whose name ends in .wav, .flac, .aiff or .aif (any case),
-// as rippers write them (a FLAC file is usually given the type WAVE). False when the sheet
-// cannot be read.
+// as rippers write them (a FLAC file is usually given the type WAVE), unless the name ends in
+// .bin, .img or .raw (a raw image whose type was written wrongly). False when the sheet cannot be
+// read.
 bool CueNamesAudioFiles(const std::string& cuePath);
 
 class TCueRip {

@@ -129,6 +129,7 @@ public:
                 if (!note.empty())
                     std::fprintf(stderr, "sonmira: %s\n", note.c_str());
                 toc = rip->Toc();
+                FRipped = true;
             } else {
                 FCdio = OpenDiscImage(FPath, toc, error, &FLinks);
                 if (!FCdio)
@@ -546,10 +547,16 @@ private:
         FUnreadable += static_cast<uint64_t>(count);
         if (!FUnreadableReported) {
             FUnreadableReported = true;
-            std::fprintf(stderr,
-                         "sonmira: the disc in %s has sectors that cannot be read; they play "
-                         "as silence\n",
-                         FPath.c_str());
+            if (FRipped)
+                std::fprintf(stderr,
+                             "sonmira: the ripped disc %s has damaged audio that cannot be "
+                             "decoded; it plays as silence\n",
+                             FPath.c_str());
+            else
+                std::fprintf(stderr,
+                             "sonmira: the disc in %s has sectors that cannot be read; they "
+                             "play as silence\n",
+                             FPath.c_str());
         }
     }
 
@@ -697,6 +704,7 @@ private:
     std::mutex FEndedMutex;      // guards FEnded once the worker runs
     TPlayEnded FEnded;
     bool FImage = true;
+    bool FRipped = false;              // a ripped disc: decoded files, not sectors
     std::unique_ptr<TCueLinks> FLinks; // a cue sheet whose data file libcdio would not find
     TCdioHandle FCdio;                 // after Open, used by the worker thread only
 

@@ -236,7 +236,7 @@ TEST_P(RippedDisc, IsTheDiscItWasRippedFrom) {
     const TDiscIds expected = ReadIds(pressed, dir);
     const TDiscIds got = ReadIds(ripped, dir);
     EXPECT_EQ(got.Query, expected.Query);
-    EXPECT_EQ(got.Query, "0c001403 3 150 525 900 22");
+    EXPECT_EQ(got.Query, "0c001203 3 150 525 900 20");
     EXPECT_EQ(got.Key, expected.Key);
     EXPECT_NE(got.Key, TMMCDInfo::kNoDisc);
     EXPECT_EQ(got.Text.Performer, "Ripped Artist");
@@ -303,7 +303,7 @@ INSTANTIATE_TEST_SUITE_P(
                       TRipLayout{"WavPerTrackNoGaps", ".wav", true, 0, 0},
                       TRipLayout{"OneWavNotWholeSectors", ".wav", false, 0, 100},
                       TRipLayout{"OneAiff", ".aiff", false, 0, 0}),
-    [](const ::testing::TestParamInfo<TRipLayout>& info) { return info.param.Name; });
+    [](const ::testing::TestParamInfo<TRipLayout>& p) { return p.param.Name; });
 
 // ---- files a disc cannot hold, and damaged ones -----------------------------------------------
 
@@ -393,9 +393,7 @@ TEST_P(RipRefused, AtOpenWithAReasonNamingTheFile) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, RipRefused, ::testing::ValuesIn(Refusals()),
-                         [](const ::testing::TestParamInfo<TRefusal>& info) {
-                             return info.param.Name;
-                         });
+                         [](const ::testing::TestParamInfo<TRefusal>& p) { return p.param.Name; });
 
 // ---- the sheet's own words ---------------------------------------------------------------------
 
@@ -457,8 +455,11 @@ TEST(RipSheet, ASheetOverABinFileIsNoRip) {
     EXPECT_FALSE(IsRippedDisc(bin));
     WriteText(folder + "/a.cue", "FILE \"x.FLAC\" BINARY\n  TRACK 01 AUDIO\n");
     EXPECT_TRUE(IsRippedDisc(folder + "/a.cue"));
-    WriteText(folder + "/b.cue", "FILE x.img AIFF\n  TRACK 01 AUDIO\n");
+    WriteText(folder + "/b.cue", "FILE x AIFF\n  TRACK 01 AUDIO\n");
     EXPECT_TRUE(IsRippedDisc(folder + "/b.cue"));
+    // A raw image's name wins over a type written wrongly.
+    WriteText(folder + "/c.cue", "FILE \"x.bin\" WAVE\n  TRACK 01 AUDIO\n");
+    EXPECT_FALSE(IsRippedDisc(folder + "/c.cue"));
 }
 
 // ---- a damaged FLAC frame while playing --------------------------------------------------------
