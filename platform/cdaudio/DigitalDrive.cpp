@@ -32,6 +32,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <mutex>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -126,7 +127,7 @@ public:
                 std::unique_ptr<TCueRip> rip = TCueRip::Open(FPath, error, &note);
                 if (!rip)
                     return false;
-                if (!note.empty())
+                if (!note.empty() && FirstNote(note))
                     std::fprintf(stderr, "sonmira: %s\n", note.c_str());
                 toc = rip->Toc();
                 FRipped = true;
@@ -281,6 +282,15 @@ public:
     }
 
 private:
+    // True the first time this process sees note: a device reopened on the same rip (as the
+    // window does at the end of the disc) does not say it again.
+    static bool FirstNote(const std::string& note) {
+        static std::mutex mutex;
+        static std::set<std::string> seen;
+        const std::lock_guard lock(mutex);
+        return seen.insert(note).second;
+    }
+
     static std::string Reason(const std::string& message) {
         return message.empty() ? "" : ": " + message;
     }

@@ -445,6 +445,17 @@ TEST(RipSheet, ADiscIdThatDisagreesGivesANote) {
             EXPECT_NE(note.find("09001402"), std::string::npos) << note;
         }
     }
+    // The device says so on stderr once, however often it is opened on the rip; it plays all
+    // the same.
+    testing::internal::CaptureStderr();
+    for (int i = 0; i < 2; ++i) {
+        TTestDevice device;
+        device.Open(folder + "/album.cue");
+        EXPECT_EQ(device.Audio.Tracks(), 2);
+    }
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+    EXPECT_NE(err.find("REM DISCID 0c001403"), std::string::npos) << err;
 }
 
 TEST(RipSheet, ASheetOverABinFileIsNoRip) {
