@@ -247,9 +247,8 @@ std::unique_ptr<TCueRip> TCueRip::Open(const std::string& cuePath, std::string& 
         int Number = 0;
         int Line = 0;
         int64_t Pregap = 0;
-        int File = -1;          // the file of INDEX 01
-        int64_t Index1 = -1;    // INDEX 01 in that file, sectors
-        int64_t LastIndex = -1; // for the rising check within the file
+        int File = -1;       // the file of INDEX 01
+        int64_t Index1 = -1; // INDEX 01 in that file, sectors
     };
     std::unique_ptr<TCueRip> rip(new TCueRip);
     std::vector<TTrack> tracks;
@@ -273,6 +272,11 @@ std::unique_ptr<TCueRip> TCueRip::Open(const std::string& cuePath, std::string& 
             name = fs::path(name).filename().string();
             if (name.empty() || name == "." || name == "..") {
                 error = where + "a FILE line names no file";
+                return nullptr;
+            }
+            // A disc has at most 99 tracks, and a rip no more files than that.
+            if (rip->FFiles.size() >= 99) {
+                error = prefix + "more than 99 files";
                 return nullptr;
             }
             auto file = std::make_unique<TFile>();
@@ -369,13 +373,16 @@ std::unique_ptr<TCueRip> TCueRip::Open(const std::string& cuePath, std::string& 
                     "; a disc holds 16-bit stereo 44100 Hz";
             return nullptr;
         }
-        file->Samples = info.frames;
-        file->Sectors = (info.frames + kCdSamplesPerFrame - 1) / kCdSamplesPerFrame;
-        if (file->Samples <= 0 || file->Sectors > kMaxDiscSectors) {
-            error =
-                prefix + name + (file->Samples <= 0 ? " holds no audio" : " is longer than a disc");
+        // libsndfile gives the largest count for a FLAC stream that does not say its length.
+        if (info.frames <= 0 || info.frames > kMaxDiscSectors * kCdSamplesPerFrame) {
+            error = prefix + name +
+                    (info.frames <= 0              ? " holds no audio"
+                     : info.frames == SF_COUNT_MAX ? " does not say how long it is"
+                                                   : " is longer than a disc");
             return nullptr;
         }
+        file->Samples = info.frames;
+        file->Sectors = (info.frames + kCdSamplesPerFrame - 1) / kCdSamplesPerFrame;
         // A truncated or damaged end shows when the last samples are decoded (libsndfile takes
         // a FLAC file's length from its header).
         const int64_t tail = std::min<int64_t>(file->Samples, kCdSamplesPerFrame * 4);

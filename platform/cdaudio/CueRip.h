@@ -38,9 +38,10 @@ public:
     // (CD-Text from the sheet's TITLE and PERFORMER lines). Null with a one-line reason naming the
     // sheet, and the file where one is concerned, when the sheet cannot be read or is malformed
     // (a FILE line without a name, a TRACK without INDEX 01, an index that does not rise or lies
-    // beyond its file's end, a data track, no track, more than 99), a file is missing, is not
-    // audio libsndfile reads, is anything but 44100 Hz 16-bit stereo PCM (the reason says what it
-    // is), or is truncated or damaged at its end (its last samples cannot be decoded).
+    // beyond its file's end, a data track, no track, more than 99 tracks or files), a file is
+    // missing, is not audio libsndfile reads, is anything but 44100 Hz 16-bit stereo PCM (the
+    // reason says what it is), or is truncated or damaged at its end (its last samples cannot be
+    // decoded).
     // note (may be null) receives a line for the user when the sheet's REM DISCID disagrees with
     // the disc's CDDB identifier, else "".
     static std::unique_ptr<TCueRip> Open(const std::string& cuePath, std::string& error,

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 #include <sndfile.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -354,6 +355,21 @@ std::vector<TRefusal> Refusals() {
              fs::resize_file(dir + "/song.flac", fs::file_size(dir + "/song.flac") / 2);
          },
          {"song.flac", "truncated"}},
+        {"FlacThatDoesNotSayItsLength",
+         sheet,
+         [](const std::string& dir) {
+             // Encoded from a stream of unknown length into a pipe, as some tools do: the
+             // encoder cannot go back to write the length into the file's header.
+             const auto tone = Tone(150);
+             WriteSound(dir + "/song.raw", tone.data(), tone.size() / 2,
+                        SF_FORMAT_RAW | SF_FORMAT_PCM_16 | SF_ENDIAN_LITTLE);
+             const std::string command =
+                 "flac --silent --force-raw-format --endian=little --sign=signed --channels=2 "
+                 "--bps=16 --sample-rate=44100 -c - < '" +
+                 dir + "/song.raw' > '" + dir + "/song.flac' 2>/dev/null";
+             ASSERT_EQ(std::system(command.c_str()), 0) << command;
+         },
+         {"song.flac", "does not say how long"}},
         {"MissingFile", sheet, [](const std::string&) {}, {"song.flac", "missing"}},
         {"NotAudio",
          wavSheet,
@@ -511,6 +527,34 @@ TEST(RipDamage, ADamagedFlacFramePlaysAsSilenceCountedAsUnreadable) {
     }
     EXPECT_GT(badFrames, 0);
     EXPECT_LT(badFrames, 300);
+
+    // Played through the drive: the same silence on the line, counted as unreadable.
+    TTestDevice device;
+    device.Open(folder + "/album.cue");
+    TCdLineReader reader(device.Line);
+    std::vector<int16_t> line, buffer(2 * 4096);
+    testing::internal::CaptureStderr();
+    device.Audio.Play();
+    ASSERT_TRUE(WaitFor([&] {
+        device.Clock->AdvanceFrames(2);
+        for (size_t got; (got = reader.Read(buffer.data(), 4096)) > 0;)
+            line.insert(line.end(), buffer.begin(), buffer.begin() + 2 * got);
+        return !device.Outcomes.empty();
+    }));
+    const std::string err = testing::internal::GetCapturedStderr();
+    ASSERT_EQ(line.size(), tone.size());
+    int silent = 0;
+    for (size_t at = 0; at < line.size(); at += kFrameValues) {
+        const auto frame = line.begin() + static_cast<std::ptrdiff_t>(at);
+        const bool same = std::equal(frame, frame + kFrameValues, tone.begin() + at);
+        const bool zero =
+            std::all_of(frame, frame + kFrameValues, [](int16_t v) { return v == 0; });
+        EXPECT_TRUE(same || zero) << "noise at frame " << at / kFrameValues;
+        silent += !same && zero ? 1 : 0;
+    }
+    EXPECT_EQ(silent, badFrames);
+    EXPECT_EQ(device.Audio.Unreadable(), static_cast<uint64_t>(badFrames));
+    EXPECT_NE(err.find("damaged audio"), std::string::npos) << err;
 }
 
 } // namespace
