@@ -166,7 +166,7 @@ TGuardResult TInstanceGuard::Acquire(const QString& source) {
 void TInstanceGuard::onConnection() {
     while (QLocalSocket* socket = FServer->nextPendingConnection()) {
         // Only the user can reach the socket (it lives in the user's runtime directory, mode
-        // 0700, and is created user-only); still, anything but the one request is ignored.
+        // 0700, and is created user-only); still, anything but the two requests is ignored.
         // The request may arrive in pieces: it is collected up to its line end, never more than
         // kMaxRequest bytes, and a connection that has not sent it in time is dropped, so no
         // peer can hold a connection open.
