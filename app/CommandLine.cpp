@@ -50,8 +50,26 @@ bool ParseServer(const std::string& text, std::string& host, uint16_t& port) {
 std::optional<TCommandLine> ParseCommandLine(const std::vector<std::string>& args,
                                              std::string& error) {
     TCommandLine line;
+    bool optionsEnded = false; // after "--" every argument is a path
     for (size_t i = 0; i < args.size(); ++i) {
         std::string arg = args[i];
+        // A bare path is the source, as --drive gives it (a file manager opens a cue sheet so).
+        if (optionsEnded || arg.empty() || arg[0] != '-' || arg == "-") {
+            if (!line.Drive.empty()) {
+                error = "more than one disc given ('" + line.Drive + "' and '" + arg + "')";
+                return std::nullopt;
+            }
+            if (arg.empty()) {
+                error = "an empty path given as the disc";
+                return std::nullopt;
+            }
+            line.Drive = arg;
+            continue;
+        }
+        if (arg == "--") {
+            optionsEnded = true;
+            continue;
+        }
         std::string value;
         bool hasValue = false;
         if (size_t eq = arg.find('='); arg.rfind("--", 0) == 0 && eq != std::string::npos) {
@@ -102,6 +120,10 @@ std::optional<TCommandLine> ParseCommandLine(const std::vector<std::string>& arg
                 error = "option --drive needs a device node or a disc image";
                 return std::nullopt;
             }
+            if (!line.Drive.empty()) {
+                error = "more than one disc given ('" + line.Drive + "' and '" + value + "')";
+                return std::nullopt;
+            }
             line.Drive = value;
         } else if (arg == "--cddb-server") {
             if (!takeValue())
@@ -127,12 +149,14 @@ std::optional<TCommandLine> ParseCommandLine(const std::vector<std::string>& arg
 }
 
 std::string UsageText() {
-    return "Usage: sonmira [OPTION]...\n"
+    return "Usage: sonmira [OPTION]... [SOURCE]\n"
            "Plays audio CDs, looks them up on MusicBrainz and CDDB servers and equalizes\n"
            "their sound.\n"
            "\n"
            "  --drive SOURCE            play SOURCE: a CD-ROM device node such as /dev/sr0,\n"
-           "                            or a disc image (CUE/BIN, TOC, NRG)\n"
+           "                            a disc image (CUE/BIN, TOC, NRG) or a ripped disc\n"
+           "                            (a cue sheet over FLAC, WAV or AIFF files); a SOURCE\n"
+           "                            given without --drive is the same\n"
            "  --analog                  let the drive play through its analogue output\n"
            "  --cddb-server HOST[:PORT] look discs up on HOST (port 8880 when not given)\n"
            "  --discid                  print the disc's CDDB query arguments and exit\n"
@@ -140,7 +164,7 @@ std::string UsageText() {
            "  --help                    show this help and exit\n"
            "  --version                 show the version and exit\n"
            "\n"
-           "Without --drive the source chosen in the configuration's CD drive dialog is\n"
+           "Without a source the one chosen in the configuration's CD drive dialog is\n"
            "used; without one, the first CD drive found, else the bundled demo disc.\n";
 }
 

@@ -1,8 +1,11 @@
 // The program's command line.
 //
-//   sonmira [--drive SOURCE] [--analog] [--cddb-server HOST[:PORT]]
-//   sonmira --discid [--drive SOURCE]
-//   sonmira --musicbrainz-discid [--drive SOURCE]
+//   sonmira [--drive SOURCE | SOURCE] [--analog] [--cddb-server HOST[:PORT]]
+//   sonmira --discid [--drive SOURCE | SOURCE]
+//   sonmira --musicbrainz-discid [--drive SOURCE | SOURCE]
+//
+// A bare SOURCE (any argument not starting with '-', or every argument after "--") is the same
+// as --drive SOURCE; one source at most.
 //   sonmira --help | --version
 #pragma once
 
@@ -17,7 +20,8 @@ struct TCommandLine {
     bool DiscId = false;
     bool MusicBrainzDiscId = false;
     bool Analog = false;
-    std::string Drive;    // empty: the first CD drive found, else the demo disc
+    std::string
+        Drive; // --drive or the bare path; empty: the first CD drive found, else the demo disc
     std::string CddbHost; // empty: the server chosen in the settings
     uint16_t CddbPort = 8880;
 };

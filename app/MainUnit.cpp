@@ -429,6 +429,37 @@ void TMainForm::RaiseRequest() {
     CoolTrayIcon1DblClick();
 }
 
+void TMainForm::OpenSourceRequest(const std::string& source) {
+    RaiseRequest();
+    if (MediaPlayer->Source().Analog)
+        return;
+    if (DeviceOpen && DiscPresent)
+        btnStopClick();
+    if (Chain.MonitorRunning())
+        Chain.CloseMonitor();
+    TCdSource next = MediaPlayer->Source();
+    next.Path = source;
+    MediaPlayer->SetSource(next);
+    DiscPresent = false;
+    try {
+        MediaPlayer->Open();
+        DeviceOpen = true;
+    } catch (const std::exception& e) {
+        DeviceOpen = false;
+        Display->SetCaption(kDeviceUnavailable);
+        lTotal->SetValue(0);
+        BuildTracksMenu();
+        ShowStopUnlessPlaying();
+        ShowMessageBox(TMessageType::Error, QString::fromStdString(e.what()));
+        return;
+    }
+    // The disc monitor identifies the new disc now rather than at its next tick.
+    CdInfo->Rescan();
+    CdInfo->Poll();
+    if (DiscPresent)
+        btnPlayClick();
+}
+
 // ---- Dragging ------------------------------------------------------------------------------
 
 void TMainForm::NotifyMouseDown(QWidget* sender, Qt::MouseButton button, Qt::KeyboardModifiers,

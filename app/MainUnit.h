@@ -147,6 +147,12 @@ public:
     // A later start of the program asks for the window: it comes forward (restored from the
     // tray as the double click does).
     void RaiseRequest();
+    // A later start of the program was given a disc (a disc image, a ripped disc's cue sheet or
+    // a device node): the window comes forward, what plays stops, the device opens that source
+    // (the analogue drive keeps its device node) and its disc plays from track 1. A source
+    // that cannot be opened leaves the device unavailable and says why in an error box, as the
+    // CD drive dialog would.
+    void OpenSourceRequest(const std::string& source);
     void NotifyMouseDown(QWidget* sender, Qt::MouseButton button, Qt::KeyboardModifiers shift,
                          const QPoint& pos);
     void NotifyMouseMove(QWidget* sender, Qt::MouseButton button, Qt::KeyboardModifiers shift,

@@ -4,6 +4,7 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QStandardPaths>
@@ -22,9 +23,11 @@ const QString InstanceGuardName = QStringLiteral("Orvane`s Sonmira(TM) Standard 
 
 namespace {
 
-// What a later start sends, and the most the first instance reads from a connection.
+// What a later start sends ("raise", or "open " and a source's path in UTF-8, as one line), and
+// the most the first instance reads from a connection.
 const QByteArray kRaiseRequest = QByteArrayLiteral("raise\n");
-constexpr qint64 kMaxRequest = 64;
+const QByteArray kOpenRequest = QByteArrayLiteral("open ");
+constexpr qint64 kMaxRequest = TInstanceGuard::kMaxSourceBytes + 64;
 // How long a later start waits in all for the first instance to answer.
 constexpr int kAnswerWaitMs = 2000;
 
@@ -111,7 +114,7 @@ QString TInstanceGuard::SocketPath() const {
     return QDir(FDirectory).filePath(FName + QLatin1String(".socket"));
 }
 
-TGuardResult TInstanceGuard::Acquire() {
+TGuardResult TInstanceGuard::Acquire(const QString& source) {
     if (FLockFd >= 0)
         return TGuardResult::First;
     if (FDirectory.isEmpty() || !QDir().mkpath(FDirectory))
@@ -137,12 +140,18 @@ TGuardResult TInstanceGuard::Acquire() {
 
     // Another instance holds the guard. It may still be starting, so give it a moment to
     // listen; either way this start ends without showing anything.
+    QByteArray request = kRaiseRequest;
+    if (!source.isEmpty()) {
+        const QByteArray path = QFileInfo(source).absoluteFilePath().toUtf8();
+        if (path.size() <= kMaxSourceBytes && !path.contains('\n') && !path.contains('\0'))
+            request = kOpenRequest + path + '\n';
+    }
     const QDeadlineTimer deadline(kAnswerWaitMs);
     while (!deadline.hasExpired()) {
         QLocalSocket socket;
         socket.connectToServer(SocketPath());
         if (socket.waitForConnected(static_cast<int>(deadline.remainingTime()))) {
-            socket.write(kRaiseRequest);
+            socket.write(request);
             socket.waitForBytesWritten(static_cast<int>(deadline.remainingTime()));
             // Wait for the first instance to close the connection, so the request is read.
             if (socket.state() == QLocalSocket::ConnectedState)
@@ -157,7 +166,7 @@ TGuardResult TInstanceGuard::Acquire() {
 void TInstanceGuard::onConnection() {
     while (QLocalSocket* socket = FServer->nextPendingConnection()) {
         // Only the user can reach the socket (it lives in the user's runtime directory, mode
-        // 0700, and is created user-only); still, anything but the one request is ignored.
+        // 0700, and is created user-only); still, anything but the two requests is ignored.
         // The request may arrive in pieces: it is collected up to its line end, never more than
         // kMaxRequest bytes, and a connection that has not sent it in time is dropped, so no
         // peer can hold a connection open.
@@ -167,11 +176,24 @@ void TInstanceGuard::onConnection() {
             const qsizetype end = received->indexOf('\n');
             if (end < 0 && received->size() < kMaxRequest)
                 return; // wait for the rest of the line
-            const bool raise = end >= 0 && received->left(end + 1) == kRaiseRequest;
+            const QByteArray line = end >= 0 ? received->left(end + 1) : QByteArray();
+            const bool raise = line == kRaiseRequest;
+            QString source;
+            if (line.startsWith(kOpenRequest) && line.size() > kOpenRequest.size() + 1)
+                source = QString::fromUtf8(
+                    line.mid(kOpenRequest.size(), line.size() - kOpenRequest.size() - 1));
             socket->disconnect(socket, &QLocalSocket::readyRead, nullptr, nullptr);
             socket->disconnectFromServer();
-            if (raise && OnRaiseRequest)
+            // Only an absolute path is taken: the running instance has its own working folder.
+            if (!source.isEmpty() && QFileInfo(source).isAbsolute() &&
+                !source.contains(QChar(u'\0'))) {
+                if (OnOpenRequest)
+                    OnOpenRequest(source);
+                else if (OnRaiseRequest)
+                    OnRaiseRequest();
+            } else if (raise && OnRaiseRequest) {
                 OnRaiseRequest();
+            }
         });
         connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
         QTimer::singleShot(kAnswerWaitMs, socket, [socket] {

@@ -1,9 +1,10 @@
 // The single-instance guard. The first instance of the program holds a lock file in the
 // user's runtime directory and listens on a local socket beside it; a later start finds the
-// lock held, asks the running instance through the socket to bring its window forward, and
-// ends quietly (exit status 0). The lock is a kernel lock on the file (flock), which ends with
-// the process that holds it, so a guard left behind by a killed or crashed instance never
-// blocks the next start, and a stale socket file is replaced. User-interface thread only.
+// lock held, asks the running instance through the socket to bring its window forward (and,
+// when it was given a disc to play, to play that one), and ends quietly (exit status 0). The lock
+// is a kernel lock on the file (flock), which ends with the process that holds it, so a guard left
+// behind by a killed or crashed instance never blocks the next start, and a stale socket file is
+// replaced. User-interface thread only.
 #pragma once
 
 #include <QObject>
@@ -36,12 +37,20 @@ public:
                             const QString& directory = {}, QObject* parent = nullptr);
     ~TInstanceGuard() override; // releases the guard
 
-    // Takes the guard, or asks the instance holding it to raise its window. Blocks at most
-    // about two seconds (a first instance that is still starting gets that long to listen).
-    TGuardResult Acquire();
+    // Takes the guard, or asks the instance holding it to raise its window and, when source is
+    // not empty, to play that source (made absolute against this process's working folder, as
+    // the running instance has its own). Blocks at most about two seconds (a first instance
+    // that is still starting gets that long to listen). A source longer than kMaxSourceBytes
+    // in UTF-8, or holding a line break, only raises the window.
+    TGuardResult Acquire(const QString& source = {});
+
+    static constexpr int kMaxSourceBytes = 4096;
 
     // Raised in the first instance when a later start asks it to bring its window forward.
     std::function<void()> OnRaiseRequest;
+    // Raised in the first instance, instead of OnRaiseRequest (when set), when a later start
+    // asks it to play source (an absolute path, as the later start was given it).
+    std::function<void(const QString& source)> OnOpenRequest;
 
     QString LockPath() const;
     QString SocketPath() const;

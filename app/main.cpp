@@ -16,6 +16,8 @@
 #include "platform/cdaudio/CDAudio.h"
 #include "settings/SettingsStore.h"
 
+#include <QFile>
+
 #include <cstdio>
 #include <iostream>
 #include <string>
@@ -48,7 +50,8 @@ int main(int argc, char* argv[]) {
     // is shown before the guard has answered, so a second start ends without any window.
     TApplication app(argc, argv);
     TInstanceGuard guard;
-    if (guard.Acquire() == TGuardResult::AlreadyRunning)
+    // A later start given a disc hands it to the running player, which plays it.
+    if (guard.Acquire(QFile::decodeName(line->Drive.c_str())) == TGuardResult::AlreadyRunning)
         return 0;
     // What writers killed mid-write left beside the settings file and the disc database.
     RemoveStaleTempFiles(RegistryFilePath());
@@ -67,6 +70,9 @@ int main(int argc, char* argv[]) {
     TApplication::setQuitOnLastWindowClosed(false);
     MainForm.OnClosed = [] { QCoreApplication::quit(); };
     guard.OnRaiseRequest = [&MainForm] { MainForm.RaiseRequest(); };
+    guard.OnOpenRequest = [&MainForm](const QString& source) {
+        MainForm.OpenSourceRequest(QFile::encodeName(source).toStdString());
+    };
 
     // The desktop's media keys and player widgets (MPRIS). Without a session bus the player
     // runs all the same and says so once.
@@ -86,6 +92,7 @@ int main(int argc, char* argv[]) {
     const int status = app.exec();
     // Nothing may reach the window once the loop has ended and it is being destroyed.
     guard.OnRaiseRequest = nullptr;
+    guard.OnOpenRequest = nullptr;
     terminations.OnTerminate = nullptr;
     return status;
 }

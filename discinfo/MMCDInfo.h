@@ -108,6 +108,10 @@ public:
     // The player is open, reports a disc, and its track 1 is an audio track.
     bool AudioDiscPresent() const;
 
+    // The device now holds another disc without its tray having moved (it was opened on another
+    // source): the next tick identifies the disc anew.
+    void Rescan() { FRescanPending = true; }
+
     // One tick of the poll timer: door check, rescan, OnTimer. Public so that tests and
     // benchmarks can tick without waiting for the timer.
     void Poll();

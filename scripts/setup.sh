@@ -13,13 +13,13 @@ cd "$(dirname "$0")/.."
 # What building and running the player needs.
 player_packages=(build-essential cmake ninja-build pkg-config qt6-base-dev libgl-dev
                  libasound2-dev libcdio-dev libcdio-paranoia-dev libsamplerate0-dev libdiscid-dev
-                 fonts-dejavu-core fonts-vlgothic)
+                 libsndfile1-dev fonts-dejavu-core fonts-vlgothic)
 # What the tests and benchmarks need besides: GoogleTest and Google Benchmark, FFTW as the FFT's
 # speed reference, ALSA's tools, the formatter, a private D-Bus session bus for the media
-# controls, the desktop's validators for the installed menu entry and AppStream file, and clang
-# with its fuzzer runtime for the fuzz targets.
+# controls, the desktop's validators for the installed menu entry and AppStream file, clang
+# with its fuzzer runtime for the fuzz targets, and a FLAC encoder for the generated rips.
 test_packages=(libgtest-dev libgmock-dev libbenchmark-dev libfftw3-dev alsa-utils clang-format
-               dbus-daemon desktop-file-utils appstream clang libclang-rt-14-dev)
+               dbus-daemon desktop-file-utils appstream clang libclang-rt-14-dev flac)
 # What making and checking the Debian package needs besides the player's.
 package_packages=(dpkg-dev lintian)
 

@@ -48,7 +48,7 @@ QString AskForImageFile(QWidget* parent, const std::string& near) {
         dir = QFileInfo(FromStd(near)).absolutePath();
     return QFileDialog::getOpenFileName(
         parent, QStringLiteral("Disc image"), dir,
-        QStringLiteral("Disc images (*.cue *.toc *.nrg);;All files (*)"));
+        QStringLiteral("Disc images and ripped discs (*.cue *.toc *.nrg);;All files (*)"));
 }
 
 } // namespace

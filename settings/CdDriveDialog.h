@@ -1,9 +1,11 @@
 // The "CD drive" dialog that "CD-ROM Properties" opens: where the CD device takes its disc from.
-// It lists the CD drives libcdio finds (device node, vendor and model), disc image files, and
-// "Automatic" (the first CD drive found, else the demo disc); the source the device uses now is
-// marked "(in use)". OK stores the chosen source as the "CdSource" setting, which the program
-// reads at its next start (the device opens its source only at start-up); Cancel stores
-// nothing. A --drive on the command line still wins for its run.
+// It lists the CD drives libcdio finds (device node, vendor and model), disc image files (a
+// ripped disc's cue sheet among them, checked as an image is), and "Automatic" (the first CD
+// drive found, else the demo disc); the source the device uses now is marked "(in use)". OK stores
+// the chosen source as the "CdSource" setting, which the program reads at its next start (the
+// device opens its source at start-up, or when a later start hands the player a disc); Cancel
+// stores nothing. A --drive on the command line
+// still wins for its run.
 //
 // Thread: the user-interface thread. Listing the drives asks each one what it is, which does
 // not wait for a disc.

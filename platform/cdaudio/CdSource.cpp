@@ -3,6 +3,7 @@
 #include "platform/audio/CdLine.h"
 #include "platform/cdaudio/CDAudio.h"
 #include "platform/cdaudio/CdioSupport.h"
+#include "platform/cdaudio/CueRip.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -106,6 +107,8 @@ std::string CheckCdSource(const std::string& path) {
         return "";
     TCdToc toc;
     std::string error;
+    if (IsRippedDisc(path))
+        return TCueRip::Open(path, error) ? "" : error;
     return OpenDiscImage(path, toc, error) ? "" : error;
 }
 

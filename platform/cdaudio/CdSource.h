@@ -51,9 +51,10 @@ struct TCdDriveInfo {
 // device node without waiting for a disc (the drive's inquiry data, no disc access).
 std::vector<TCdDriveInfo> ListCdDriveInfo();
 
-// Whether the digital drive can take path as its source: a CD drive's device node, or a disc
-// image whose table of contents reads. "" when it can, else the reason the device's Open would
-// give, naming path. Reads an image's table of contents, never a drive's disc.
+// Whether the digital drive can take path as its source: a CD drive's device node, a disc
+// image whose table of contents reads, or a ripped disc whose files open (IsRippedDisc). "" when it
+// can, else the reason the device's Open would give, naming path. Reads an image's table of
+// contents, never a drive's disc.
 std::string CheckCdSource(const std::string& path);
 
 // Makes the backend for source: the analogue drive when source.Analog, else the digital drive,
@@ -97,10 +98,18 @@ using TCdReadFault = std::function<bool(int32_t sector)>;
 std::unique_ptr<TCdFrameReader> CreateParanoiaReader(const std::string& path, std::string& error,
                                                      TCdReadFault fault = nullptr);
 
+// True when path is a ripped disc: a cue sheet over audio files (CueRip.h) rather than over a
+// raw data file. Any thread.
+bool IsRippedDisc(const std::string& path);
+
+// The reader of the digital drive for a ripped disc (RipReader.cpp): the sheet's files decoded
+// with libsndfile. Null with the reason TCueRip::Open gives.
+std::unique_ptr<TCdFrameReader> CreateRipReader(const std::string& path, std::string& error);
+
 // The digital drive's settings beyond its source.
 struct TDigitalDriveOptions {
     int ReadSpeed = kDefaultReadSpeed; // applied through the reader when it is made; 0: none
-    TCdReaderFactory Reader;           // null: CreateParanoiaReader
+    TCdReaderFactory Reader;           // null: CreateRipReader or CreateParanoiaReader
     // How long the reading thread may sit on one read before the frames it owes are played as
     // silence (they are counted then, and the read's result is thrown away), in microseconds,
     // both of steady time and of the drive's clock.

@@ -1,9 +1,10 @@
 // The digital drive: a disc image, or a CD drive's device node, read digitally through libcdio
-// and played in real time onto the internal CD line.
+// (a ripped disc's files decoded with libsndfile), and played in real time onto the internal CD
+// line.
 //
-// A reading thread reads the play's frames (through libcdio-paranoia) into a read-ahead of a few
-// seconds; the worker thread takes them from the read-ahead and writes them onto the line, at one
-// of two paces:
+// A reading thread reads the play's frames (through libcdio-paranoia, or the rip's reader) into a
+// read-ahead of a few seconds; the worker thread takes them from the read-ahead and writes them
+// onto the line, at one of two paces:
 //   - by the clock, while nobody paces the line: the playing point is the start of the play plus
 //     the time since, and the worker writes the frames that have "played" in steps of about
 //     0.1 s;
@@ -23,6 +24,7 @@
 #include "platform/cdaudio/CdClock.h"
 #include "platform/cdaudio/CdSource.h"
 #include "platform/cdaudio/CdioSupport.h"
+#include "platform/cdaudio/CueRip.h"
 #include "platform/cdaudio/CueSheet.h"
 
 #include <algorithm>
@@ -30,6 +32,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <mutex>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -79,7 +82,8 @@ public:
           FOptions(std::move(options)) {
         if (!FOptions.Reader)
             FOptions.Reader = [](const std::string& source, std::string& error) {
-                return CreateParanoiaReader(source, error);
+                return IsRippedDisc(source) ? CreateRipReader(source, error)
+                                            : CreateParanoiaReader(source, error);
             };
         FAhead.assign(static_cast<size_t>(kAheadFrames) * kFrameSamples, 0);
     }
@@ -117,9 +121,21 @@ public:
             FNextPoll = 0; // the worker reads the tray and the disc at once
         } else {
             TCdToc toc;
-            FCdio = OpenDiscImage(FPath, toc, error, &FLinks);
-            if (!FCdio)
-                return false;
+            if (IsRippedDisc(FPath)) {
+                // A ripped disc: its files make the disc; the reader decodes them.
+                std::string note;
+                std::unique_ptr<TCueRip> rip = TCueRip::Open(FPath, error, &note);
+                if (!rip)
+                    return false;
+                if (!note.empty() && FirstNote(note))
+                    std::fprintf(stderr, "sonmira: %s\n", note.c_str());
+                toc = rip->Toc();
+                FRipped = true;
+            } else {
+                FCdio = OpenDiscImage(FPath, toc, error, &FLinks);
+                if (!FCdio)
+                    return false;
+            }
             FImage = true;
             FToc = std::make_shared<const TCdToc>(std::move(toc));
             FMediaPresent = true;
@@ -266,6 +282,15 @@ public:
     }
 
 private:
+    // True the first time this process sees note: a device reopened on the same rip (as the
+    // window does at the end of the disc) does not say it again.
+    static bool FirstNote(const std::string& note) {
+        static std::mutex mutex;
+        static std::set<std::string> seen;
+        const std::lock_guard lock(mutex);
+        return seen.insert(note).second;
+    }
+
     static std::string Reason(const std::string& message) {
         return message.empty() ? "" : ": " + message;
     }
@@ -532,10 +557,16 @@ private:
         FUnreadable += static_cast<uint64_t>(count);
         if (!FUnreadableReported) {
             FUnreadableReported = true;
-            std::fprintf(stderr,
-                         "sonmira: the disc in %s has sectors that cannot be read; they play "
-                         "as silence\n",
-                         FPath.c_str());
+            if (FRipped)
+                std::fprintf(stderr,
+                             "sonmira: the ripped disc %s has damaged audio that cannot be "
+                             "decoded; it plays as silence\n",
+                             FPath.c_str());
+            else
+                std::fprintf(stderr,
+                             "sonmira: the disc in %s has sectors that cannot be read; they "
+                             "play as silence\n",
+                             FPath.c_str());
         }
     }
 
@@ -683,6 +714,7 @@ private:
     std::mutex FEndedMutex;      // guards FEnded once the worker runs
     TPlayEnded FEnded;
     bool FImage = true;
+    bool FRipped = false;              // a ripped disc: decoded files, not sectors
     std::unique_ptr<TCueLinks> FLinks; // a cue sheet whose data file libcdio would not find
     TCdioHandle FCdio;                 // after Open, used by the worker thread only
 

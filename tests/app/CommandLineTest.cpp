@@ -35,6 +35,10 @@ INSTANTIATE_TEST_SUITE_P(
         GoodLine{
             {"--drive", "/dev/sr0", "--analog"}, "/dev/sr0", "", 8880, true, false, false, false},
         GoodLine{{"--drive=disc.cue", "--discid"}, "disc.cue", "", 8880, false, true, false, false},
+        // A bare path is the source, as a file manager passes a cue sheet.
+        GoodLine{{"/music/album.cue"}, "/music/album.cue", "", 8880, false, false, false, false},
+        GoodLine{{"--discid", "album.cue"}, "album.cue", "", 8880, false, true, false, false},
+        GoodLine{{"--", "-odd name.cue"}, "-odd name.cue", "", 8880, false, false, false, false},
         GoodLine{{"--cddb-server", "gnudb.gnudb.org"},
                  "",
                  "gnudb.gnudb.org",
@@ -58,9 +62,11 @@ TEST_P(CommandLineBad, IsRefusedWithAReason) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, CommandLineBad,
-    testing::Values(std::vector<std::string>{"--bogus"}, std::vector<std::string>{"play"},
-                    std::vector<std::string>{"--drive"}, std::vector<std::string>{"--drive="},
-                    std::vector<std::string>{"--help=yes"},
+    testing::Values(std::vector<std::string>{"--bogus"}, std::vector<std::string>{"a.cue", "b.cue"},
+                    std::vector<std::string>{"--drive", "/dev/sr0", "a.cue"},
+                    std::vector<std::string>{"a.cue", "--drive=b.cue"},
+                    std::vector<std::string>{""}, std::vector<std::string>{"--drive"},
+                    std::vector<std::string>{"--drive="}, std::vector<std::string>{"--help=yes"},
                     std::vector<std::string>{"--cddb-server", "host:"},
                     std::vector<std::string>{"--cddb-server", "host:70000"},
                     std::vector<std::string>{"--cddb-server", ":80"},

@@ -6,6 +6,7 @@
 #include "tests/app/ProgramEnvironment.h"
 
 #include <QDir>
+#include <QFile>
 #include <QImage>
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -123,6 +124,16 @@ TEST_F(InstallTest, TheMenuEntryValidates) {
     std::string out;
     EXPECT_EQ(Run(tool, {Installed("share/applications/sonmira.desktop")}, out), 0) << out;
     EXPECT_EQ(out, "");
+}
+
+TEST_F(InstallTest, TheMenuEntryOpensCueSheets) {
+    // A file manager offers the player for a cue sheet and passes its path on the command line.
+    QFile entry(Installed("share/applications/sonmira.desktop"));
+    ASSERT_TRUE(entry.open(QIODevice::ReadOnly | QIODevice::Text));
+    const QStringList lines = QString::fromUtf8(entry.readAll()).split(QLatin1Char('\n'));
+    EXPECT_TRUE(lines.contains(QStringLiteral("MimeType=application/x-cue;")))
+        << lines.join('|').toStdString();
+    EXPECT_TRUE(lines.contains(QStringLiteral("Exec=sonmira %f"))) << lines.join('|').toStdString();
 }
 
 TEST_F(InstallTest, TheAppStreamDescriptionValidates) {

@@ -7,6 +7,7 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QLocalSocket>
@@ -51,12 +52,12 @@ bool waitUntil(const std::function<bool()>& done) {
 
 // Takes the guard on another thread (as a second process would, while this thread's event
 // loop keeps the first instance answering).
-TGuardResult acquireElsewhere(const QString& dir) {
+TGuardResult acquireElsewhere(const QString& dir, const QString& source = {}) {
     std::atomic<bool> done = false;
     TGuardResult result = TGuardResult::Unavailable;
     std::thread other([&] {
         TInstanceGuard guard(InstanceGuardName, dir);
-        result = guard.Acquire();
+        result = guard.Acquire(source);
         done = true;
     });
     waitUntil([&] { return done.load(); });
@@ -67,9 +68,12 @@ TGuardResult acquireElsewhere(const QString& dir) {
 // A child process holding (or trying to take) the guard in dir.
 struct TChild {
     QProcess Process;
-    explicit TChild(const QString& dir) {
+    explicit TChild(const QString& dir, const QStringList& more = {},
+                    const QString& workingFolder = {}) {
         Process.setProgram(QStringLiteral(INSTANCE_GUARD_CHILD));
-        Process.setArguments({dir});
+        Process.setArguments(QStringList{dir} + more);
+        if (!workingFolder.isEmpty())
+            Process.setWorkingDirectory(workingFolder);
         Process.start();
     }
     ~TChild() {
@@ -133,6 +137,49 @@ TEST(InstanceGuard, ASecondStartSeesTheFirstAndAsksItToRaiseItsWindow) {
     EXPECT_EQ(acquireElsewhere(dir.path()), TGuardResult::AlreadyRunning);
     EXPECT_TRUE(waitUntil([&] { return raised == 2; }));
     EXPECT_EQ(first.Acquire(), TGuardResult::First); // asking again changes nothing
+}
+
+TEST(InstanceGuard, ASecondStartWithADiscHandsItsAbsolutePathToTheFirst) {
+    QTemporaryDir dir;
+    TInstanceGuard first(InstanceGuardName, dir.path());
+    int raised = 0;
+    QStringList opened;
+    first.OnRaiseRequest = [&] { ++raised; };
+    first.OnOpenRequest = [&](const QString& source) { opened << source; };
+    ASSERT_EQ(first.Acquire(), TGuardResult::First);
+
+    const QString sheet = dir.filePath(QStringLiteral("My Album (Disc 1).cue"));
+    EXPECT_EQ(acquireElsewhere(dir.path(), sheet), TGuardResult::AlreadyRunning);
+    ASSERT_TRUE(waitUntil([&] { return opened.size() == 1; }));
+    EXPECT_EQ(opened[0], sheet);
+    // Without a disc, or with one whose path cannot be a line of the request: only raised.
+    EXPECT_EQ(acquireElsewhere(dir.path()), TGuardResult::AlreadyRunning);
+    EXPECT_EQ(acquireElsewhere(dir.path(), QStringLiteral("/a\nb.cue")),
+              TGuardResult::AlreadyRunning);
+    EXPECT_TRUE(waitUntil([&] { return raised == 2; }));
+    EXPECT_EQ(opened.size(), 1);
+
+    // A relative path in the request is not taken (the first instance has its own folder).
+    QLocalSocket socket;
+    socket.connectToServer(first.SocketPath());
+    ASSERT_TRUE(socket.waitForConnected(20000));
+    socket.write("open album.cue\n");
+    socket.flush();
+    ASSERT_TRUE(waitUntil([&] { return socket.state() == QLocalSocket::UnconnectedState; }));
+    EXPECT_EQ(opened.size(), 1);
+    EXPECT_EQ(raised, 2);
+}
+
+TEST(InstanceGuard, ASecondProcessHandsOnARelativePathMadeAbsoluteInItsOwnFolder) {
+    QTemporaryDir dir, folder;
+    TChild first(dir.path());
+    ASSERT_EQ(first.ReadLine(), QStringLiteral("first"));
+    TChild second(dir.path(), {QStringLiteral("album.cue")}, folder.path());
+    EXPECT_EQ(second.ReadLine(), QStringLiteral("running"));
+    ASSERT_TRUE(second.Process.waitForFinished());
+    EXPECT_EQ(second.Process.exitCode(), 0);
+    EXPECT_EQ(first.ReadLine(),
+              QStringLiteral("open ") + QDir(folder.path()).filePath(QStringLiteral("album.cue")));
 }
 
 TEST(InstanceGuard, AReleasedGuardCanBeTakenAgain) {

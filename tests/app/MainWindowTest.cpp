@@ -682,3 +682,39 @@ TEST_F(MainFormTest, ExitWhileHiddenInTheTrayClosesWithTheClosingSteps) {
 }
 
 } // namespace
+
+namespace {
+
+// A later start hands the running player a disc: it comes forward and plays that disc; a disc
+// that cannot be opened leaves it with "Device Unavailable" and says why.
+TEST_F(MainFormTest, ADiscHandedOnByALaterStartIsPlayed) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const std::string rip = WriteTestRip(dir.path().toStdString(), {300, 450, 600});
+    CreateReady();
+    Form->show();
+    Form->btnPlayClick();
+    ASSERT_EQ(Form->MediaPlayer->Tracks(), static_cast<int>(kDiscSeconds.size()));
+
+    Form->OpenSourceRequest(rip);
+    EXPECT_TRUE(Messages.Entries().empty());
+    EXPECT_EQ(Form->MediaPlayer->Source().Path, rip);
+    EXPECT_TRUE(Form->DeviceOpen);
+    EXPECT_TRUE(Form->DiscPresent);
+    EXPECT_EQ(Form->MediaPlayer->Tracks(), 3);
+    EXPECT_EQ(Form->CurrentTrack, 1);
+    EXPECT_EQ(Mode(), mpPlaying);
+    EXPECT_EQ(PosTrack(), 1);
+
+    const std::string refused = WriteTestRip(dir.path().toStdString(), {300}, "dat", 48000);
+    Form->OpenSourceRequest(refused);
+    EXPECT_FALSE(Form->DeviceOpen);
+    EXPECT_NE(Mode(), mpPlaying);
+    ASSERT_EQ(Messages.Entries().size(), 1u);
+    EXPECT_EQ(Messages.Entries()[0].Type, TMessageType::Error);
+    EXPECT_TRUE(Messages.Entries()[0].Text.contains("dat.wav"))
+        << Messages.Entries()[0].Text.toStdString();
+    EXPECT_TRUE(Messages.Entries()[0].Text.contains("48000 Hz"));
+}
+
+} // namespace

@@ -115,6 +115,26 @@ TEST_F(CdDriveDialogTest, AChosenImageIsPlayedFromTheNextStart) {
     EXPECT_EQ(Stored(CdSourceName), Image);
 }
 
+TEST_F(CdDriveDialogTest, ARippedDiscIsChosenAsAnImageIs) {
+    const std::string rip = WriteTestRip(Dir.path().toStdString(), {300, 450, 600});
+    Start({TestDiscPath(), false});
+    TCdDriveDialog* dialog = OpenCdDialog();
+    ASSERT_NE(dialog, nullptr);
+    dialog->ChooseImageFile = [&](QWidget*) { return QString::fromStdString(rip); };
+    dialog->ImageBtn->click();
+    EXPECT_TRUE(Messages.Entries().empty());
+    EXPECT_EQ(dialog->SelectedSource(), rip);
+    Press(*dialog, QDialogButtonBox::Ok);
+    DeleteClosed();
+    EXPECT_EQ(Stored(CdSourceName), rip);
+
+    Start(SourceFor({}));
+    EXPECT_TRUE(Form->DeviceOpen);
+    Tick();
+    EXPECT_TRUE(Form->DiscPresent);
+    EXPECT_EQ(Form->MediaPlayer->Tracks(), 3);
+}
+
 TEST_F(CdDriveDialogTest, AutomaticForgetsTheChoice) {
     Store(CdSourceName, Image);
     Start({Image, false});
@@ -186,6 +206,9 @@ INSTANTIATE_TEST_SUITE_P(
                         return dir + "/empty.cue";
                     },
                     "empty.cue"},
+        RefusedCase{"ARipOfAudioADiscCannotHold",
+                    [](const std::string& dir) { return WriteTestRip(dir, {100}, "dat", 48000); },
+                    "48000 Hz"},
         RefusedCase{"AFileThatWentAway", [](const std::string& dir) { return dir + "/gone.cue"; },
                     "no such file"}),
     [](const auto& p) { return std::string(p.param.name); });

@@ -6,7 +6,10 @@
 #include <QElapsedTimer>
 #include <QThread>
 
+#include <sndfile.h>
+
 #include <algorithm>
+#include <cstdio>
 #include <fstream>
 #include <stdexcept>
 
@@ -52,6 +55,34 @@ std::string WriteTestImage(const std::string& dir, const std::vector<int>& track
     std::string error;
     if (!WriteCueBin(cue, tracks, error))
         throw std::runtime_error(error);
+    return cue;
+}
+
+std::string WriteTestRip(const std::string& dir, const std::vector<int>& trackFrames,
+                         const std::string& name, int sampleRate) {
+    std::vector<int16_t> samples;
+    std::string sheet = "FILE \"" + name + ".wav\" WAVE\n";
+    for (size_t i = 0; i < trackFrames.size(); ++i) {
+        const int number = static_cast<int>(i + 1);
+        char index[64];
+        const size_t start = samples.size() / (588 * 2);
+        std::snprintf(index, sizeof index, "  TRACK %02d AUDIO\n    INDEX 01 %02zu:%02zu:%02zu\n",
+                      number, start / 4500, start / 75 % 60, start % 75);
+        sheet += index;
+        samples.resize(samples.size() + static_cast<size_t>(trackFrames[i]) * 588 * 2,
+                       TrackValue(number));
+    }
+    SF_INFO info{};
+    info.samplerate = sampleRate;
+    info.channels = 2;
+    info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+    const std::string wav = dir + "/" + name + ".wav";
+    SNDFILE* file = sf_open(wav.c_str(), SFM_WRITE, &info);
+    const sf_count_t frames = static_cast<sf_count_t>(samples.size() / 2);
+    if (!file || sf_writef_short(file, samples.data(), frames) != frames || sf_close(file) != 0)
+        throw std::runtime_error("cannot write " + wav);
+    const std::string cue = dir + "/" + name + ".cue";
+    std::ofstream(cue, std::ios::binary | std::ios::trunc) << sheet;
     return cue;
 }
 

@@ -27,6 +27,10 @@ void DrainEvents();
 std::string WriteTestImage(const std::string& dir, const std::vector<int>& trackFrames,
                            const std::string& name = "disc",
                            const std::vector<int>& dataTracks = {});
+// The same disc as WriteTestImage's, ripped: dir/name.wav (16-bit stereo at sampleRate, which
+// a disc holds at 44100 Hz only) and dir/name.cue over it. Returns the cue sheet's path.
+std::string WriteTestRip(const std::string& dir, const std::vector<int>& trackFrames,
+                         const std::string& name = "rip", int sampleRate = 44100);
 // A disc image of three audio tracks of 100 frames each (as WriteTestImage) whose cue sheet
 // carries the bytes discLines before its FILE line and trackLines[i] inside track i + 1
 // (CD-Text lines: TITLE, PERFORMER). Returns the cue sheet's path.
