@@ -83,13 +83,20 @@ TEST_F(SoundTest, PlayIsHeardThroughTheEqualizerAndTheChainPlaysOnFromTrackToTra
 
     // Track 1 (8 s) ends: the disc goes on into track 2 and the chain plays on, unbroken.
     Hear(6);
-    EXPECT_EQ(Form->CurrentTrack, 2);
+    ASSERT_TRUE(WaitFor([&] {
+        DrainEvents();
+        return Form->CurrentTrack == 2;
+    }));
     ASSERT_TRUE(Form->Chain.MonitorRunning());
     EXPECT_EQ(Audio->WaveOut().Opens(), 1u);
     Hear(2);
-    const std::vector<int16_t> played = Sink.Played();
-    ASSERT_GE(played.size(), 4096u);
-    EXPECT_NEAR(Typical({played.end() - 4096, played.end()}), 1994, 1);
+    // What the card receives now is track 2 (the chain runs on threads of its own).
+    int16_t last = 0;
+    EXPECT_TRUE(WaitFor([&] {
+        const std::vector<int16_t> played = Sink.Played();
+        last = played.size() >= 4096 ? Typical({played.end() - 4096, played.end()}) : 0;
+        return std::abs(last - 1994) <= 1;
+    })) << "the card last received " << last;
 
     Form->btnStopClick();
     EXPECT_EQ(Form->Chain.State(), TChainState::Idle);
