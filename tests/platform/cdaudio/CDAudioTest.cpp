@@ -243,17 +243,21 @@ TEST_F(CDAudioImage, ResumeTakesANewEndPoint) {
     EXPECT_EQ(Audio().Position(), MakeTMSF(1, 0, 2, 0));
 }
 
-// Lets the drive's clock run a step at a time until n outcomes have arrived, taking what the
-// drive writes onto the line as it goes.
+// Lets the drive's clock run a drive step (8 frames) at a time until n outcomes have arrived,
+// each time until the drive has put something on the line, and takes what it wrote as it goes
+// (so the line never holds more than a few steps, however slowly the drive's thread runs).
 bool RunUntilOutcomes(TTestDevice& device, size_t n, TCdLineReader& reader,
                       std::vector<int16_t>& heard) {
     std::vector<int16_t> buffer(2 * 4096);
-    return WaitFor([&] {
-        device.Clock->AdvanceFrames(2);
+    while (device.Outcomes.size() < n) {
+        const uint64_t before = device.Line.Written();
+        device.Clock->AdvanceFrames(8);
+        if (!WaitFor([&] { return device.Line.Written() > before || device.Outcomes.size() >= n; }))
+            return false;
         for (size_t got; (got = reader.Read(buffer.data(), 4096)) > 0;)
             heard.insert(heard.end(), buffer.begin(), buffer.begin() + 2 * got);
-        return device.Outcomes.size() >= n;
-    });
+    }
+    return true;
 }
 
 TEST_F(CDAudioImage, ACuedTrackFollowsTheEndPointWithoutASeam) {
