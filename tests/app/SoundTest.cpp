@@ -96,7 +96,8 @@ TEST_F(SoundTest, PlayIsHeardThroughTheEqualizerAndTheChainPlaysOnFromTrackToTra
         const std::vector<int16_t> played = Sink.Played();
         last = played.size() >= 4096 ? Typical({played.end() - 4096, played.end()}) : 0;
         return std::abs(last - 1994) <= 1;
-    })) << "the card last received " << last;
+    })) << "the card last received "
+        << last;
 
     Form->btnStopClick();
     EXPECT_EQ(Form->Chain.State(), TChainState::Idle);
