@@ -20,7 +20,6 @@ namespace fs = std::filesystem;
 namespace {
 
 // A cue sheet is a few kilobytes; what lies beyond this is not read.
-constexpr std::streamsize kMaxSheetBytes = 1 << 20;
 constexpr size_t kFrameSamples = static_cast<size_t>(kCdSamplesPerFrame) * 2;
 // The longest disc the table of contents can address (99:59:74), in sectors.
 constexpr int64_t kMaxDiscSectors = 100LL * kCdFramesPerMinute - kCdPregapFrames;
@@ -31,23 +30,12 @@ std::string Lower(std::string text) {
     return text;
 }
 
-std::string Printable(std::string text) {
-    for (char& c : text)
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
-            c = '?';
-    return text;
-}
-
-bool IsBlank(char c) {
-    return c == ' ' || c == '\t' || c == '\r';
-}
-
 // The words of a line: blank-separated, a quoted word up to its closing quote (or the line's end).
 std::vector<std::string> Words(const std::string& line) {
     std::vector<std::string> words;
     size_t at = 0;
     while (at < line.size()) {
-        while (at < line.size() && IsBlank(line[at]))
+        while (at < line.size() && IsCueBlank(line[at]))
             ++at;
         if (at >= line.size())
             break;
@@ -58,7 +46,7 @@ std::vector<std::string> Words(const std::string& line) {
             at = end + 1;
         } else {
             size_t end = at;
-            while (end < line.size() && !IsBlank(line[end]))
+            while (end < line.size() && !IsCueBlank(line[end]))
                 ++end;
             words.push_back(line.substr(at, end - at));
             at = end;
@@ -67,20 +55,11 @@ std::vector<std::string> Words(const std::string& line) {
     return words;
 }
 
+// The sheet's lines (see ReadCueSheetText).
 bool ReadSheet(const std::string& cuePath, std::vector<std::string>& lines) {
-    std::ifstream in(cuePath, std::ios::binary);
-    if (!in)
-        return false;
     std::string text;
-    char piece[4096];
-    while (in && static_cast<std::streamsize>(text.size()) < kMaxSheetBytes) {
-        in.read(piece,
-                std::min<std::streamsize>(
-                    sizeof piece, kMaxSheetBytes - static_cast<std::streamsize>(text.size())));
-        text.append(piece, static_cast<size_t>(in.gcount()));
-    }
-    if (text.compare(0, 3, "\xEF\xBB\xBF") == 0)
-        text.erase(0, 3);
+    if (!ReadCueSheetText(cuePath, text))
+        return false;
     lines.clear();
     size_t start = 0;
     while (start < text.size()) {
@@ -293,8 +272,8 @@ std::unique_ptr<TCueRip> TCueRip::Open(const std::string& cuePath, std::string& 
                 return nullptr;
             }
             if (words.size() >= 3 && Lower(words[2]) != "audio") {
-                error = where + "track " + Printable(words[1]) + " is a data track (" +
-                        Printable(words[2]) + "), which an audio file cannot hold";
+                error = where + "track " + CuePrintable(words[1]) + " is a data track (" +
+                        CuePrintable(words[2]) + "), which an audio file cannot hold";
                 return nullptr;
             }
             TTrack track;
@@ -303,7 +282,7 @@ std::unique_ptr<TCueRip> TCueRip::Open(const std::string& cuePath, std::string& 
             tracks.push_back(track);
         } else if (keyword == "index" || keyword == "pregap") {
             if (tracks.empty()) {
-                error = where + "an " + Printable(words[0]) + " line before any TRACK";
+                error = where + "an " + CuePrintable(words[0]) + " line before any TRACK";
                 return nullptr;
             }
             const bool isIndex = keyword == "index";
@@ -311,7 +290,7 @@ std::unique_ptr<TCueRip> TCueRip::Open(const std::string& cuePath, std::string& 
                 words.size() > (isIndex ? 2u : 1u) ? words[isIndex ? 2 : 1] : std::string();
             const int64_t time = ParseTime(timeWord);
             if (time < 0) {
-                error = where + "malformed time \"" + Printable(timeWord) + "\"";
+                error = where + "malformed time \"" + CuePrintable(timeWord) + "\"";
                 return nullptr;
             }
             TTrack& track = tracks.back();
@@ -347,7 +326,7 @@ std::unique_ptr<TCueRip> TCueRip::Open(const std::string& cuePath, std::string& 
 
     // The files: there, audio libsndfile reads, the format of a disc, and whole to their end.
     for (const std::unique_ptr<TFile>& file : rip->FFiles) {
-        const std::string name = Printable(file->Path);
+        const std::string name = CuePrintable(file->Path);
         std::error_code ec;
         if (!fs::exists(file->Path, ec)) {
             error = prefix + "its audio file " + name + " is missing";
@@ -361,7 +340,7 @@ std::unique_ptr<TCueRip> TCueRip::Open(const std::string& cuePath, std::string& 
         file->Handle = sf_open(file->Path.c_str(), SFM_READ, &info);
         if (!file->Handle) {
             error = prefix + name + " is not audio that can be decoded (" +
-                    Printable(sf_strerror(nullptr)) + ")";
+                    CuePrintable(sf_strerror(nullptr)) + ")";
             return nullptr;
         }
         if (!AcceptedContainer(info.format) ||
@@ -403,7 +382,7 @@ std::unique_ptr<TCueRip> TCueRip::Open(const std::string& cuePath, std::string& 
         if (track.Index1 >= file.Sectors) {
             error = prefix + "line " + std::to_string(track.Line) + ": track " +
                     std::to_string(track.Number) + " starts at " + TimeText(track.Index1) + " in " +
-                    Printable(file.Path) + ", after its end (" + TimeText(file.Sectors) + ")";
+                    CuePrintable(file.Path) + ", after its end (" + TimeText(file.Sectors) + ")";
             return nullptr;
         }
         if (track.Pregap > 0)
@@ -453,7 +432,7 @@ std::unique_ptr<TCueRip> TCueRip::Open(const std::string& cuePath, std::string& 
         char id[16];
         std::snprintf(id, sizeof id, "%08x", CueRipCddbId(rip->FToc));
         if (discId != id)
-            *note = cuePath + ": the sheet's REM DISCID " + Printable(discId) +
+            *note = cuePath + ": the sheet's REM DISCID " + CuePrintable(discId) +
                     " differs from the disc's CDDB identifier " + id +
                     " (the files do not hold the disc the sheet was written for)";
     }

@@ -29,33 +29,20 @@ bool EqualNoCase(const std::string& a, const char* b) {
     return true;
 }
 
-// A name from the sheet as one printable line.
-std::string Printable(std::string text) {
-    for (char& c : text)
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
-            c = '?';
-    return text;
-}
-
-// What separates the words of a line, as libcdio reads them.
-bool IsBlank(char c) {
-    return c == ' ' || c == '\t' || c == '\r';
-}
-
 // The first word of line (its keyword); end is set to where the word ends.
 std::string Keyword(const std::string& line, size_t& end) {
     size_t at = 0;
-    while (at < line.size() && IsBlank(line[at]))
+    while (at < line.size() && IsCueBlank(line[at]))
         ++at;
     end = at;
-    while (end < line.size() && !IsBlank(line[end]))
+    while (end < line.size() && !IsCueBlank(line[end]))
         ++end;
     return line.substr(at, end - at);
 }
 
 // The name a FILE line gives (quoted, or up to the next blank); false when it is malformed.
 bool FileName(const std::string& line, size_t at, std::string& name, std::string& why) {
-    while (at < line.size() && IsBlank(line[at]))
+    while (at < line.size() && IsCueBlank(line[at]))
         ++at;
     if (at < line.size() && line[at] == '"') {
         const size_t close = line.find('"', at + 1);
@@ -66,7 +53,7 @@ bool FileName(const std::string& line, size_t at, std::string& name, std::string
         name = line.substr(at + 1, close - at - 1);
     } else {
         size_t end = at;
-        while (end < line.size() && !IsBlank(line[end]))
+        while (end < line.size() && !IsCueBlank(line[end]))
             ++end;
         name = line.substr(at, end - at);
     }
@@ -95,29 +82,10 @@ fs::path Resolve(const fs::path& folder, const std::string& name) {
     return candidates.front();
 }
 
-// The sheet's text, at most kMaxSheetBytes of it, without a UTF-8 byte order mark.
-bool ReadSheet(const std::string& cuePath, std::string& text) {
-    std::ifstream in(cuePath, std::ios::binary);
-    if (!in)
-        return false;
-    // Read in pieces: a sheet is a few hundred bytes, the limit only bounds a hostile one.
-    text.clear();
-    char piece[4096];
-    while (in && static_cast<std::streamsize>(text.size()) < kMaxSheetBytes) {
-        in.read(piece,
-                std::min<std::streamsize>(
-                    sizeof piece, kMaxSheetBytes - static_cast<std::streamsize>(text.size())));
-        text.append(piece, static_cast<size_t>(in.gcount()));
-    }
-    if (text.compare(0, 3, "\xEF\xBB\xBF") == 0)
-        text.erase(0, 3);
-    return true;
-}
-
 // The value of a TITLE or PERFORMER line from at on: quoted (up to the closing quote, or the end
 // of the line when there is none), or the rest of the line.
 std::string CueValue(const std::string& line, size_t at) {
-    while (at < line.size() && IsBlank(line[at]))
+    while (at < line.size() && IsCueBlank(line[at]))
         ++at;
     if (at < line.size() && line[at] == '"') {
         const size_t close = line.find('"', at + 1);
@@ -154,7 +122,7 @@ bool CueSheetNeedsCleanCopy(const std::string& cuePath) {
     if (head == "\xEF\xBB\xBF")
         return true;
     std::string text;
-    if (!ReadSheet(cuePath, text))
+    if (!ReadCueSheetText(cuePath, text))
         return false;
     size_t lineStart = 0;
     while (lineStart < text.size()) {
@@ -171,7 +139,7 @@ bool CueSheetNeedsCleanCopy(const std::string& cuePath) {
 TCdText ReadCueCdText(const std::string& cuePath) {
     TCdText cdText;
     std::string text;
-    if (!ReadSheet(cuePath, text))
+    if (!ReadCueSheetText(cuePath, text))
         return cdText;
     int track = 0; // 0: the disc's lines
     size_t lineStart = 0;
@@ -203,6 +171,35 @@ TCdText ReadCueCdText(const std::string& cuePath) {
     return cdText;
 }
 
+bool ReadCueSheetText(const std::string& cuePath, std::string& text) {
+    std::ifstream in(cuePath, std::ios::binary);
+    if (!in)
+        return false;
+    // Read in pieces: a sheet is a few hundred bytes, the limit only bounds a hostile one.
+    text.clear();
+    char piece[4096];
+    while (in && static_cast<std::streamsize>(text.size()) < kMaxSheetBytes) {
+        in.read(piece,
+                std::min<std::streamsize>(
+                    sizeof piece, kMaxSheetBytes - static_cast<std::streamsize>(text.size())));
+        text.append(piece, static_cast<size_t>(in.gcount()));
+    }
+    if (text.compare(0, 3, "\xEF\xBB\xBF") == 0)
+        text.erase(0, 3);
+    return true;
+}
+
+bool IsCueBlank(char c) {
+    return c == ' ' || c == '\t' || c == '\r';
+}
+
+std::string CuePrintable(std::string text) {
+    for (char& c : text)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
+            c = '?';
+    return text;
+}
+
 bool IsCueSheetPath(const std::string& path) {
     return EqualNoCase(fs::path(path).extension().string(), ".cue");
 }
@@ -212,7 +209,7 @@ bool FindCueDataFile(const std::string& cuePath, std::string& dataFile, std::str
     const std::string prefix = "cannot open " + cuePath + ": ";
     errno = 0;
     std::string text;
-    if (!ReadSheet(cuePath, text)) {
+    if (!ReadCueSheetText(cuePath, text)) {
         error = prefix + std::strerror(errno ? errno : EIO);
         return false;
     }
@@ -261,11 +258,11 @@ bool FindCueDataFile(const std::string& cuePath, std::string& dataFile, std::str
         const fs::path file = Resolve(folder, name);
         std::error_code ec;
         if (!fs::exists(file, ec)) {
-            error = prefix + "its data file " + Printable(file.string()) + " is missing";
+            error = prefix + "its data file " + CuePrintable(file.string()) + " is missing";
             return false;
         }
         if (fs::is_directory(file, ec)) {
-            error = prefix + "its data file " + Printable(file.string()) + " is a folder";
+            error = prefix + "its data file " + CuePrintable(file.string()) + " is a folder";
             return false;
         }
         if (std::find(files.begin(), files.end(), file) == files.end())
@@ -273,8 +270,8 @@ bool FindCueDataFile(const std::string& cuePath, std::string& dataFile, std::str
     }
     if (files.size() > 1) {
         error = prefix + "it spreads the disc over " + std::to_string(files.size()) +
-                " data files (" + Printable(files[0].filename().string()) + ", " +
-                Printable(files[1].filename().string()) + (files.size() > 2 ? ", ..." : "") +
+                " data files (" + CuePrintable(files[0].filename().string()) + ", " +
+                CuePrintable(files[1].filename().string()) + (files.size() > 2 ? ", ..." : "") +
                 "); only an image in one file can be played";
         return false;
     }
@@ -315,7 +312,7 @@ std::unique_ptr<TCueLinks> TCueLinks::Make(const std::string& cuePath, const std
     links->FRealBin = dataFile;
     if (cleanCopy) {
         std::string text;
-        if (!ReadSheet(cuePath, text)) {
+        if (!ReadCueSheetText(cuePath, text)) {
             error = "cannot open " + cuePath + ": " + std::strerror(errno ? errno : EIO);
             return nullptr;
         }

@@ -14,6 +14,16 @@
 // True when path names a cue sheet: its extension is ".cue" in any case.
 bool IsCueSheetPath(const std::string& path);
 
+// The text of the cue sheet at cuePath, at most 1 MB of it (a sheet is a few hundred bytes; the
+// bound only limits a hostile one), without a UTF-8 byte order mark. False when it cannot be read.
+bool ReadCueSheetText(const std::string& cuePath, std::string& text);
+
+// What separates the words of a sheet's line, as libcdio reads them: space, tab, carriage return.
+bool IsCueBlank(char c);
+
+// A name or word from a sheet as one printable line (control characters become '?').
+std::string CuePrintable(std::string text);
+
 // Reads the cue sheet at cuePath and finds the data file its FILE line names: an absolute path
 // as it stands, a relative one against the sheet's folder (a relative name written with
 // Windows backslashes is tried with slashes too). On success dataFile is that file's path, or
