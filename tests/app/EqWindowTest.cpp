@@ -2,6 +2,7 @@
 // again, the preset value's bytes, Reset/Save/Load, Monitor and Bypass across showings, the
 // connector that feeds its meters, and the mirrored drag.
 #include "tests/app/MainFormFixture.h"
+#include "tests/equalizer/StreamSource.h"
 #include "tests/platform/widgets/TextFit.h"
 
 #include "equalizer/EqUnit.h"
@@ -614,22 +615,6 @@ double LevelDb(const std::vector<int16_t>& samples, size_t skip) {
            20 * std::log10(32768.0);
 }
 
-// Feeds the equalizer a stream, as the ring buffer feeds it in the chain.
-class TToneSource : public TMMStage {
-public:
-    explicit TToneSource(std::vector<int16_t> stream) : FStream(std::move(stream)) {}
-    void PullBuffer(TWaveHeader& header) override {
-        const size_t samples = std::min<size_t>(header.BufferLength / 2, FStream.size() - FPos);
-        std::memcpy(header.Data, FStream.data() + FPos, samples * 2);
-        FPos += samples;
-        header.BytesRecorded = static_cast<uint32_t>(samples * 2);
-    }
-
-private:
-    std::vector<int16_t> FStream;
-    size_t FPos = 0;
-};
-
 // A 1 kHz tone at -12 dB, 16-bit stereo at 44100 Hz, through an equalizer set up as the
 // player's and given the player's bands (edges and gains) as the window left them; the level
 // that comes out, in dB relative to the level that went in.
@@ -640,7 +625,7 @@ double ToneThroughPlayersBands(const TMMEqualizer& players) {
         const double s = 8192 * std::sin(2 * M_PI * 1000.0 * static_cast<double>(i) / 44100);
         tone[2 * i] = tone[2 * i + 1] = static_cast<int16_t>(std::lround(s));
     }
-    TToneSource source(tone);
+    TStreamSource source(tone);
     TMMEqualizer eq;
     ConfigureMainWindowEqualizer(eq);
     for (int i = 0; i < players.Filters().Count(); ++i) {

@@ -1,6 +1,7 @@
 // The equalizer component: properties, band list, stage operations on a small chain of test
 // stages, the main window's band table and the band container.
 #include "equalizer/MMEQ.h"
+#include "tests/equalizer/StreamSource.h"
 
 #include "Reference.h"
 
@@ -29,22 +30,6 @@ std::vector<int16_t> Noise(size_t samples, int amplitude, unsigned seed) {
         s = static_cast<int16_t>(dist(rng));
     return v;
 }
-
-// The stage before the equalizer: fills each pulled buffer with the next part of a stream.
-class TSource : public TMMStage {
-public:
-    explicit TSource(std::vector<int16_t> stream) : FStream(std::move(stream)) {}
-    void PullBuffer(TWaveHeader& header) override {
-        const size_t samples = std::min<size_t>(header.BufferLength / 2, FStream.size() - FPos);
-        std::memcpy(header.Data, FStream.data() + FPos, samples * 2);
-        FPos += samples;
-        header.BytesRecorded = static_cast<uint32_t>(samples * 2);
-    }
-
-private:
-    std::vector<int16_t> FStream;
-    size_t FPos = 0;
-};
 
 // The stage after it: keeps what is pushed.
 class TSink : public TMMStage {
@@ -89,7 +74,7 @@ struct OpenEqualizer {
         Eq.OpenStage();
         Eq.StartStage();
     }
-    TSource Source;
+    TStreamSource Source;
     TMMEqualizer Eq;
 };
 
@@ -251,7 +236,7 @@ TEST(EqualizerStage, AcceptedFormatSetsTheSampleRateAndNullIsRecorded) {
 
 TEST(EqualizerStage, ClosedStagePassesBuffersUnchanged) {
     const std::vector<int16_t> in = Noise(4096 * 2, 20000, 3u);
-    TSource source(in);
+    TStreamSource source(in);
     TMMEqualizer eq;
     LinkStages(&source, &eq);
     eq.OpenStage();
