@@ -310,9 +310,6 @@ private:
         FFrom = from;
         FTo = to;
         FStartTime = now;
-        FPaceFrom = from;
-        FPaceTime = now;
-        FEnding = 0;
         DropQueueLocked();
         FPaced = FLine.Paced();
         FHeardAt = 0;
@@ -372,8 +369,8 @@ private:
             target += static_cast<int64_t>((demand - FLineIndex + kCdSamplesPerFrame - 1) /
                                            kCdSamplesPerFrame);
         const int64_t allowed =
-            FPaceFrom + kPaceLeadFrames +
-            ElapsedFrames(std::max<int64_t>(0, now - FPaceTime) * kPaceAllowancePercent / 100);
+            FFrom + kPaceLeadFrames +
+            ElapsedFrames(std::max<int64_t>(0, now - FStartTime) * kPaceAllowancePercent / 100);
         return static_cast<int32_t>(std::min({target, allowed, int64_t{FTo}}));
     }
 
@@ -383,14 +380,10 @@ private:
         const bool paced = FLine.Paced();
         if (paced == FPaced)
             return;
-        if (FState == TCdPlayState::Playing)
-            FPosition = PositionLocked(now);
         FPaced = paced;
         FHeardAt = 0;
         FFrom = FStreamed;
         FStartTime = now;
-        FPaceFrom = FStreamed;
-        FPaceTime = now;
         if (!paced && FState == TCdPlayState::Paused)
             FPosition = FStreamed;
     }
@@ -490,9 +483,9 @@ private:
             }
             // The clock's hold on a sink that takes everything at once.
             if (FStreamed < FTo && FLine.Demand() > LineOf(FStreamed)) {
-                const int64_t frames = FStreamed + 1 - FPaceFrom - kPaceLeadFrames;
+                const int64_t frames = FStreamed + 1 - FFrom - kPaceLeadFrames;
                 if (frames > 0)
-                    wake = std::min(wake, FPaceTime +
+                    wake = std::min(wake, FStartTime +
                                               FramesDuration(frames) * 100 / kPaceAllowancePercent);
             }
         }
@@ -738,11 +731,9 @@ private:
     // and the frames after it follow without a gap.
     uint64_t FLineIndex = 0;
     int32_t FLineAddr = 0;
-    // Paced by the card: the clock's hold starts at FPaceFrom at clock time FPaceTime; the last
-    // heard position seen, and when (clock time; 0: not yet).
+    // Paced by the card (the clock's hold counts from FFrom at FStartTime too): the last heard
+    // position seen, and when (clock time; 0: not yet).
     bool FPaced = false;
-    int32_t FPaceFrom = 0;
-    int64_t FPaceTime = 0;
     mutable uint64_t FPaceSeen = 0;
     mutable uint64_t FHeardSeen = 0;
     mutable int64_t FHeardAt = 0;
