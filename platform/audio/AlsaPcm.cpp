@@ -167,13 +167,17 @@ private:
         FBufferFrames = buffer;
         snd_pcm_uframes_t availMin = period;
         if (FDirection == TPcmDirection::Playback && FConfig.QueueFrames > 0) {
-            // Keep at most QueueFrames queued: wake the writer once a period fits below it.
+            // Keep at most QueueFrames queued: wake the writer once RefillFrames (a period by
+            // default) fit below it.
             const snd_pcm_uframes_t queue = std::clamp<snd_pcm_uframes_t>(
                 FConfig.QueueFrames, std::max<snd_pcm_uframes_t>(period, FConfig.StartFrames),
                 buffer);
+            const snd_pcm_uframes_t refill = std::clamp<snd_pcm_uframes_t>(
+                FConfig.RefillFrames ? FConfig.RefillFrames : period, 1, queue);
             FConfig.QueueFrames = static_cast<uint32_t>(queue);
+            FConfig.RefillFrames = static_cast<uint32_t>(refill);
             FQueueLimit = queue;
-            availMin = std::min(buffer, buffer - queue + period);
+            availMin = std::min(buffer, buffer - queue + refill);
         }
         snd_pcm_sw_params_set_avail_min(FPcm, sw, availMin);
         if ((error = snd_pcm_sw_params(FPcm, sw)) < 0)

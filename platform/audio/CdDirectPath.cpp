@@ -1,6 +1,7 @@
 #include "platform/audio/CdDirectPath.h"
 
 #include "platform/audio/Pcm.h"
+#include "platform/audio/Stage.h"
 
 #include <chrono>
 #include <cstdio>
@@ -36,7 +37,10 @@ void TCdDirectPath::Start() {
     // The cursor is placed here, so that the audio from this moment on is played however soon
     // the thread gets going.
     FReader.emplace(FLine);
-    FThread = std::thread(&TCdDirectPath::Run, this);
+    FThread = std::thread([this] {
+        NameThisThread("sonmira direct");
+        Run();
+    });
 }
 
 void TCdDirectPath::Stop() {

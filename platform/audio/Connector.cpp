@@ -60,8 +60,28 @@ void TMMConnector::PushBuffer(TWaveHeader& header) {
             peak[1] = peak[0];
         RaiseTo(FPeak[0], peak[0]);
         RaiseTo(FPeak[1], peak[1]);
+        // After the peaks (the fence pairs with Rest's): a connector that went to rest as they
+        // came is woken.
+        std::atomic_thread_fence(std::memory_order_seq_cst);
+        if (FResting.load(std::memory_order_relaxed) &&
+            FResting.exchange(false, std::memory_order_acq_rel) && OnPlayedWhileResting)
+            OnPlayedWhileResting();
     }
     TMMStage::PushBuffer(header);
+}
+
+bool TMMConnector::Rest() {
+    const auto moving = [](const TMMLevelSink* level) { return level && !level->Resting(); };
+    if (moving(FLevel1) || moving(FLevel2))
+        return false;
+    FResting.store(true, std::memory_order_relaxed);
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+    if (FPeak[0].load(std::memory_order_relaxed) != kNoPeak ||
+        FPeak[1].load(std::memory_order_relaxed) != kNoPeak) {
+        FResting.store(false, std::memory_order_relaxed);
+        return false;
+    }
+    return true;
 }
 
 bool TMMConnector::Refresh() {

@@ -24,6 +24,9 @@ public:
     // The peak of the audio played on this meter's channel since the last call, as the magnitude
     // of a 16-bit sample (0 ... 32768); 0 when nothing was played since (the meter decays).
     virtual void LevelData(int peak) = 0;
+    // Whether the meter shows silence and has nothing left to decay: more zeros would not change
+    // it.
+    virtual bool Resting() const { return true; }
 };
 
 class TMMConnector : public TMMStage {
@@ -60,6 +63,16 @@ public:
     // idle driver starts refreshing then and stops once NeedsIdle is false.
     std::function<void()> OnIdleNeeded;
 
+    // Resting: nothing is played and the meters show silence, so the idle driver may stop
+    // refreshing. User-interface thread: asks to rest; false (and nothing changes) when a buffer
+    // was measured since the last Refresh or a meter still moves. Once resting, the next buffer
+    // measured calls OnPlayedWhileResting, once, on the playback thread, and the connector is
+    // awake again.
+    bool Rest();
+    bool IsResting() const { return FResting.load(std::memory_order_acquire); }
+    // Playback thread (see Rest). Set while the chain is closed.
+    std::function<void()> OnPlayedWhileResting;
+
 private:
     void Changed();
 
@@ -68,4 +81,5 @@ private:
     TMMLevelSink* FLevel2 = nullptr;
     // Highest peak per channel since the last Refresh, kNoPeak when nothing was played.
     std::atomic<int> FPeak[2] = {kNoPeak, kNoPeak};
+    std::atomic<bool> FResting{false};
 };

@@ -5,11 +5,16 @@ TConnectorIdle::TConnectorIdle(TMMConnector& connector, QObject* parent)
     FTimer.setInterval(kIntervalMs);
     connect(&FTimer, &QTimer::timeout, this, [this] { Tick(); });
     FConnector.OnIdleNeeded = [this] { Wake(); };
+    // From the playback thread: the refresh resumes on this thread.
+    FConnector.OnPlayedWhileResting = [this] {
+        QMetaObject::invokeMethod(this, [this] { Wake(); }, Qt::QueuedConnection);
+    };
     Wake();
 }
 
 TConnectorIdle::~TConnectorIdle() {
     FConnector.OnIdleNeeded = nullptr;
+    FConnector.OnPlayedWhileResting = nullptr;
 }
 
 void TConnectorIdle::Wake() {
@@ -22,5 +27,6 @@ void TConnectorIdle::Tick() {
         FTimer.stop();
         return;
     }
-    FConnector.Refresh();
+    if (!FConnector.Refresh() && FConnector.Rest())
+        FTimer.stop();
 }

@@ -1,6 +1,8 @@
 // Refreshes a connector's level meters in the user-interface thread's idle time: a timer on the
-// event loop, running only while the connector feeds at least one meter, hands the meters the
-// peaks measured since the last refresh (the connector coalesces whatever arrived in between).
+// event loop, running only while the connector feeds at least one meter and something can change,
+// hands the meters the peaks measured since the last refresh (the connector coalesces whatever
+// arrived in between). Once nothing is played and the meters have run down, the timer stops
+// (the connector rests); the next buffer played starts it again.
 //
 // Thread: the user-interface thread.
 #pragma once

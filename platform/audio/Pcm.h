@@ -34,6 +34,9 @@ struct TPcmConfig {
     // while that many are queued, so what is played next is never further ahead than this; the
     // rest of the buffer is room for nothing. At least StartFrames and a period.
     uint32_t QueueFrames = 0;
+    // Playback: a writer that waits for room is woken once this many frames fit below
+    // QueueFrames (0: a period), so that it wakes once for that much audio.
+    uint32_t RefillFrames = 0;
 };
 
 class TPcm {

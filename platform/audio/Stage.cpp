@@ -1,7 +1,10 @@
 // The audio stage base and the worker-thread registry.
 #include "platform/audio/Stage.h"
 
+#include <cstring>
 #include <mutex>
+
+#include <pthread.h>
 
 void TMMStage::AcceptFormat(const TWaveFormat* format) {
     if (format)
@@ -48,6 +51,12 @@ TRunner Installed;
 
 void RegisterStageWorkerThread(bool registered) {
     IsWorker = registered;
+}
+
+void NameThisThread(const char* name) {
+    char shortName[16] = {};
+    std::strncpy(shortName, name, sizeof shortName - 1);
+    pthread_setname_np(pthread_self(), shortName);
 }
 
 bool IsStageWorkerThread() {

@@ -80,6 +80,8 @@ void LinkStages(TMMStage* from, TMMStage* to);
 
 // Called by a worker thread on itself when it starts (true) and before it ends (false).
 void RegisterStageWorkerThread(bool registered);
+// Names the calling thread (as top, ps and debuggers show it; at most 15 characters are kept).
+void NameThisThread(const char* name);
 bool IsStageWorkerThread();
 
 // Runs call(argument) on the main thread and returns when it has run. Installed once at

@@ -45,10 +45,11 @@ void TMMWaveDevice::Fail(const std::string& reason) {
         OnLost();
 }
 
-void TMMWaveDevice::Launch(std::function<void()> body) {
+void TMMWaveDevice::Launch(const char* name, std::function<void()> body) {
     FQuit.store(false);
     FGraceful.store(false);
-    FThread = std::thread([this, body = std::move(body)] {
+    FThread = std::thread([this, name, body = std::move(body)] {
+        NameThisThread(name);
         RegisterStageWorkerThread(true);
         try {
             body();

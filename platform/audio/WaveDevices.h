@@ -15,8 +15,9 @@
 // hands it to Output (PushBuffer). It plays only what arrives: when Input answers with an empty
 // buffer it asks again and lets the sound card recover an underrun; it never pads the stream with
 // silence or plays a buffer twice. Playback starts once two buffers are queued on the card, and
-// at most three are kept queued there (what is played next is never far ahead of the ear); after
-// every buffer it tells OnPlayed what the card has been handed and what still waits on it.
+// at most four are kept queued there (what is played next is never far ahead of the ear); the
+// thread sleeps until two fit and then hands them over, and after every such pair (and at the end
+// of the stream) it tells OnPlayed what the card has been handed and what still waits on it.
 //
 // Both: Open allocates everything the stream needs (buffers, the card's stream, the resampler);
 // nothing is allocated, logged or waited for on the user-interface thread while streaming.
@@ -76,9 +77,9 @@ public:
 
 protected:
     void CheckClosed(const char* what) const;
-    // Runs body on the streaming thread, registered as a stage worker; an EPcmError ends it as
-    // a lost device.
-    void Launch(std::function<void()> body);
+    // Runs body on the streaming thread (named name, as top and debuggers show it), registered
+    // as a stage worker; an EPcmError ends it as a lost device.
+    void Launch(const char* name, std::function<void()> body);
     void Join();
     void Fail(const std::string& reason);
 
@@ -144,7 +145,7 @@ private:
     std::atomic<uint64_t> FTaken{0};
     bool FLineSource = false;
     // Pacing the line: where recording began on it, line frames per stream frame, and how far
-    // beyond what the card was handed the line is wanted (one buffer and a little).
+    // beyond what the card was handed the line is wanted (two buffers and a little).
     std::atomic<bool> FPacing{false};
     std::atomic<uint64_t> FPaceBase{0};
     double FLinePerFrame = 1.0;
@@ -181,8 +182,10 @@ public:
     // device opened, and how many of them still wait on it. Set while closed.
     std::function<void(uint64_t delivered, long queued)> OnPlayed;
 
-    // Buffers kept queued on the card at most (with BufferSize); at least 2.
-    static constexpr int kQueuedBuffers = 3;
+    // Buffers kept queued on the card at most (with BufferSize); at least 2. The thread waits
+    // until kRefillBuffers fit, then hands them over in one go (at least 2 stay queued).
+    static constexpr int kQueuedBuffers = 4;
+    static constexpr int kRefillBuffers = 2;
 
 private:
     void Run();

@@ -14,14 +14,19 @@
 
 namespace {
 
-constexpr int kWaitSliceMs = 50;      // the longest the thread waits before looking at Stop
+constexpr int kWaitSliceMs = 50; // the longest the thread waits on a card before looking at Stop
+// The longest it waits on the CD line (Stop and Close wake it at once there).
+constexpr int kLineWaitMs = 1000;
 constexpr size_t kChunkFrames = 1024; // CD line frames resampled at a time
 // A recording that starts this soon after the drive began a new play starts with that play's
 // first frame (the window starts the disc, then the chain); one that starts later joins the
 // line where it is.
 constexpr uint64_t kJoinFrames = TCdLine::kSampleRate / 2;
-// Line frames the pacer asks for beyond one recording buffer: two CD frames (the drive writes
-// whole frames) and what the resampler holds back.
+// Recording buffers the pacer asks the drive for beyond what the card was handed: the playback
+// device hands the card two at a time, and they are recorded and queued by then.
+constexpr uint64_t kAheadBuffers = 2;
+// Line frames it asks for beyond them: two CD frames (the drive writes whole frames) and what the
+// resampler holds back.
 constexpr uint64_t kAheadSlack = 2 * 588 + 256;
 
 int16_t Scale(int16_t sample, float gain) {
@@ -86,21 +91,26 @@ public:
             src_delete(FResampler);
     }
 
+    // Waits for all frames (the thread wakes once a buffer, not for every write of the drive),
+    // and returns what there is when the time is up or the device stops.
     size_t Read(int16_t* samples, size_t frames, int timeoutMs) override {
         const auto deadline =
             std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+        size_t done = 0;
         for (;;) {
-            size_t done = FPass ? ReadDirect(samples, frames) : ReadResampled(samples, frames);
+            int16_t* at = samples + done * FChannels;
+            done += FPass ? ReadDirect(at, frames - done) : ReadResampled(at, frames - done);
             const auto now = std::chrono::steady_clock::now();
-            if (done > 0 || now >= deadline)
+            if (done == frames || now >= deadline || FQuit.load(std::memory_order_acquire))
                 return done;
-            // Sleep until the drive writes again (it wakes us), or the time is up.
+            // Sleep until the drive has written what the rest needs (it wakes us), or the time
+            // is up.
+            const auto need = static_cast<uint64_t>(
+                std::ceil(static_cast<double>(frames - done) / FRatio));
             const auto left =
                 std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now).count();
-            FLine.WaitWritten(FReader.Position(), static_cast<int>(std::max<int64_t>(1, left)),
-                              &FQuit);
-            if (FQuit.load(std::memory_order_acquire))
-                return 0;
+            FLine.WaitWritten(FReader.Position() + std::max<uint64_t>(need, 1) - 1,
+                              static_cast<int>(std::max<int64_t>(1, left)), &FQuit);
         }
     }
 
@@ -254,7 +264,9 @@ void TMMWaveIn::Open(int deviceId, const TWaveFormat& format) {
     if (FLineSource) {
         FSource = std::make_unique<TCdLineSource>(FLine, FCard, format, FQuit);
         FLinePerFrame = static_cast<double>(TCdLine::kSampleRate) / format.SamplesPerSec;
-        FPaceAhead = static_cast<uint64_t>(std::ceil(bufferFrames * FLinePerFrame)) + kAheadSlack;
+        FPaceAhead =
+            static_cast<uint64_t>(std::ceil(kAheadBuffers * bufferFrames * FLinePerFrame)) +
+            kAheadSlack;
     } else {
         TPcmConfig config;
         config.Rate = format.SamplesPerSec;
@@ -280,7 +292,7 @@ void TMMWaveIn::Start() {
         FPacing.store(true, std::memory_order_release);
         FLine.AttachPacer(base, base + FPaceAhead);
     }
-    Launch([this] { Run(); });
+    Launch("sonmira wave in", [this] { Run(); });
 }
 
 void TMMWaveIn::Stop() {
@@ -340,7 +352,7 @@ void TMMWaveIn::Run() {
     };
     while (!FQuit.load(std::memory_order_acquire)) {
         filled += FSource->Read(current() + filled * FFormat.Channels, bufferFrames - filled,
-                                kWaitSliceMs);
+                                FLineSource ? kLineWaitMs : kWaitSliceMs);
         FXruns.store(FSource->Xruns(), std::memory_order_relaxed);
         FTaken.store(FSource->Taken(), std::memory_order_release);
         if (filled == bufferFrames)

@@ -32,10 +32,13 @@ void TMMWaveOut::Open(int deviceId, const TWaveFormat& format) {
     config.Channels = format.Channels;
     config.PeriodFrames = bufferFrames;
     config.Periods = static_cast<uint32_t>(FNumBuffers);
-    // Two buffers on the card before it plays: one playing, one to ride out a late wake-up; and
-    // no more than kQueuedBuffers on it, so that a change (a slider, a new track) is soon heard.
+    // Two buffers on the card before it plays: one playing, one to ride out a late wake-up; no
+    // more than kQueuedBuffers on it, so that a change (a slider, a new track) is soon heard; and
+    // the thread woken once kRefillBuffers fit, so that it wakes (and wakes the drive and the
+    // recording side) once for every two buffers rather than for each.
     config.StartFrames = 2 * bufferFrames;
     config.QueueFrames = kQueuedBuffers * bufferFrames;
+    config.RefillFrames = kRefillBuffers * bufferFrames;
     FPcm = OpenWavePcm(PlaybackPcmName(deviceId), TPcmDirection::Playback, config);
     FMemory = std::make_unique<char[]>(FBufferSize);
     FFormat = format;
@@ -49,7 +52,7 @@ void TMMWaveOut::Open(int deviceId, const TWaveFormat& format) {
 void TMMWaveOut::Start() {
     if (!FOpen || IsStarted())
         return;
-    Launch([this] { Run(); });
+    Launch("sonmira waveout", [this] { Run(); });
 }
 
 void TMMWaveOut::Stop() {
@@ -80,15 +83,19 @@ long TMMWaveOut::QueuedFrames() const {
 void TMMWaveOut::Run() {
     const size_t channels = FFormat.Channels;
     const uint32_t frameBytes = FrameBytes(FFormat);
+    const size_t bufferFrames = FBufferSize / frameBytes;
     int idleWrites = 0;
+    int burst = 0; // buffers handed to the card since the thread last waited for room
     for (;;) {
         const bool quitting = FQuit.load(std::memory_order_acquire);
         if (quitting && !FGraceful.load())
             break;
-        // The next buffer is fetched (and equalized) only once the card has room for it, so
+        // The next buffers are fetched (and equalized) only once the card has room for them, so
         // what the card plays is as fresh as the queue allows: a slider move is heard after at
-        // most the queued buffers.
-        if (!quitting && !FPcm->WaitRoom(FBufferSize / frameBytes, kWriteSliceMs))
+        // most the queued buffers. The thread sleeps until kRefillBuffers fit, then hands them
+        // over one after the other.
+        if (!quitting && burst == 0 &&
+            !FPcm->WaitRoom(kRefillBuffers * bufferFrames, kWriteSliceMs))
             continue;
         TWaveHeader header;
         header.Data = FMemory.get();
@@ -101,6 +108,10 @@ void TMMWaveOut::Run() {
             // Nothing arrived: once stopping, everything queued upstream has been played.
             if (quitting)
                 break;
+            // A burst cut short (the stream pauses): what it handed over is reported now.
+            if (burst > 0 && OnPlayed)
+                OnPlayed(FDelivered.load(std::memory_order_acquire), FPcm->Delay());
+            burst = 0;
             // The queue waits for its next buffer itself; an input that answers at once must
             // not make this thread spin.
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
@@ -127,7 +138,11 @@ void TMMWaveOut::Run() {
         FQueued.store(queued, std::memory_order_relaxed);
         const uint64_t delivered =
             FDelivered.fetch_add(written, std::memory_order_acq_rel) + written;
-        if (OnPlayed)
+        burst = (burst + 1) % kRefillBuffers;
+        // Reported once the burst is handed over (or the stream ends): the report wakes the drive
+        // and, through it, the recording side, which have the next burst ready by the time the
+        // card has room for it.
+        if (OnPlayed && (burst == 0 || quitting || written < frames))
             OnPlayed(delivered, queued);
         FBuffers.fetch_add(1, std::memory_order_relaxed);
         if (Output)

@@ -98,6 +98,11 @@ using TCdReadFault = std::function<bool(int32_t sector)>;
 std::unique_ptr<TCdFrameReader> CreateParanoiaReader(const std::string& path, std::string& error,
                                                      TCdReadFault fault = nullptr);
 
+// The reader of the digital drive for a disc image (ImageReader.cpp): the image's sectors read
+// straight, as they stand; a sector the file does not hold is silence and marked bad. Null with
+// the reason when the image cannot be opened.
+std::unique_ptr<TCdFrameReader> CreateImageReader(const std::string& path, std::string& error);
+
 // True when path is a ripped disc: a cue sheet over audio files (CueRip.h) rather than over a
 // raw data file. Any thread.
 bool IsRippedDisc(const std::string& path);
@@ -109,7 +114,8 @@ std::unique_ptr<TCdFrameReader> CreateRipReader(const std::string& path, std::st
 // The digital drive's settings beyond its source.
 struct TDigitalDriveOptions {
     int ReadSpeed = kDefaultReadSpeed; // applied through the reader when it is made; 0: none
-    TCdReaderFactory Reader;           // null: CreateRipReader or CreateParanoiaReader
+    TCdReaderFactory Reader; // null: CreateRipReader, CreateParanoiaReader (device nodes) or
+                             // CreateImageReader
     // How long the reading thread may sit on one read before the frames it owes are played as
     // silence (they are counted then, and the read's result is thrown away), in microseconds,
     // both of steady time and of the drive's clock.

@@ -2,8 +2,9 @@
 // (a ripped disc's files decoded with libsndfile), and played in real time onto the internal CD
 // line.
 //
-// A reading thread reads the play's frames (through libcdio-paranoia, or the rip's reader) into a
-// read-ahead of a few seconds; the worker thread takes them from the read-ahead and writes them
+// A reading thread reads the play's frames (a drive's through libcdio-paranoia, an image's
+// straight, a rip's decoded) into a read-ahead of a few seconds, refilling it once it is down to
+// two seconds; the worker thread takes them from the read-ahead and writes them
 // onto the line, at one of two paces:
 //   - by the clock, while nobody paces the line: the playing point is the start of the play plus
 //     the time since, and the worker writes the frames that have "played" in steps of about
@@ -21,6 +22,7 @@
 // table of contents (checked twice a second while idle). An image sits in a simulated tray that
 // opens and closes with the disc staying in it.
 #include "platform/audio/CdLine.h"
+#include "platform/audio/Stage.h"
 #include "platform/cdaudio/CdClock.h"
 #include "platform/cdaudio/CdSource.h"
 #include "platform/cdaudio/CdioSupport.h"
@@ -28,6 +30,7 @@
 #include "platform/cdaudio/CueSheet.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -44,6 +47,10 @@ constexpr int32_t kReadFrames = 8; // CD frames the reader asks for at a time
 // given up on after TDigitalDriveOptions::StuckMicroseconds), and no longer, so that a seek or a
 // new play throws little away.
 constexpr int32_t kAheadFrames = 3 * kCdFramesPerSecond;
+// The reader refills the read-ahead once this much of it has room (it holds two seconds then:
+// more than a read may take before it is given up on), and then fills it up, so that it wakes
+// about once a second rather than for every step of the worker.
+constexpr int32_t kRefillFrames = kCdFramesPerSecond;
 constexpr size_t kFrameSamples = static_cast<size_t>(kCdSamplesPerFrame) * 2;
 constexpr int64_t kDevicePollUs = 500000; // how often a device node's tray and disc are checked
 // Paced by the card, the drive never runs further ahead of its own clock than this (a sink that
@@ -51,8 +58,8 @@ constexpr int64_t kDevicePollUs = 500000; // how often a device node's tray and 
 // plus a lead that covers what a card queues at its start.
 constexpr int64_t kPaceAllowancePercent = 101;
 constexpr int64_t kPaceLeadFrames = kCdFramesPerSecond / 2;
-// The longest the worker sleeps while it waits for the card.
-constexpr int64_t kPacedWaitUs = 100000;
+// The longest the worker sleeps while it waits for the card (the card's reports wake it).
+constexpr int64_t kPacedWaitUs = 1000000;
 constexpr const char* kOutOfRange =
     "The specified parameter is out of range for the specified command.";
 
@@ -81,9 +88,13 @@ public:
         : FPath(std::move(path)), FClock(std::move(clock)), FLine(line),
           FOptions(std::move(options)) {
         if (!FOptions.Reader)
-            FOptions.Reader = [](const std::string& source, std::string& error) {
-                return IsRippedDisc(source) ? CreateRipReader(source, error)
-                                            : CreateParanoiaReader(source, error);
+            FOptions.Reader = [](const std::string& source,
+                                 std::string& error) -> std::unique_ptr<TCdFrameReader> {
+                if (IsRippedDisc(source))
+                    return CreateRipReader(source, error);
+                if (IsCdDeviceNode(source))
+                    return CreateParanoiaReader(source, error);
+                return CreateImageReader(source, error);
             };
         FAhead.assign(static_cast<size_t>(kAheadFrames) * kFrameSamples, 0);
     }
@@ -144,11 +155,24 @@ public:
         // The chain's reports about the card wake the worker (Quit removes this before the
         // drive can go).
         FLine.SetPaceListener(this, [this] {
+            // Only what the worker waits for wakes it: a card that begins or stops pacing, or one
+            // that wants more than is on the line. The fence pairs with the worker's (Run), so
+            // that a report that comes as the worker goes to sleep is not missed.
+            std::atomic_thread_fence(std::memory_order_seq_cst);
+            if (FLine.Paced() == FPacedSeen.load(std::memory_order_relaxed) &&
+                FLine.Demand() < FWakeDemand.load(std::memory_order_relaxed))
+                return;
             { const std::lock_guard lock(FMutex); }
             FWake.notify_all();
         });
-        std::thread([self = shared_from_this()] { self->Run(); }).detach();
-        std::thread([self = shared_from_this()] { self->RunReader(); }).detach();
+        std::thread([self = shared_from_this()] {
+            NameThisThread("sonmira drive");
+            self->Run();
+        }).detach();
+        std::thread([self = shared_from_this()] {
+            NameThisThread("sonmira reader");
+            self->RunReader();
+        }).detach();
         return true;
     }
 
@@ -311,7 +335,7 @@ private:
         FTo = to;
         FStartTime = now;
         DropQueueLocked();
-        FPaced = FLine.Paced();
+        SetPacedLocked(FLine.Paced());
         FHeardAt = 0;
         ++FGeneration;
     }
@@ -361,17 +385,42 @@ private:
         return static_cast<int32_t>(std::min<int64_t>(at, FTo));
     }
 
-    // With FMutex, paced: how far the card wants the disc written, held to the clock's pace.
-    int32_t PacedTargetLocked(int64_t now) const {
+    void SetPacedLocked(bool paced) {
+        FPaced = paced;
+        FPacedSeen.store(paced, std::memory_order_relaxed);
+    }
+
+    // With FMutex, paced: how far the card wants the disc written (whole frames, within the play).
+    int64_t DemandTargetLocked() const {
         const uint64_t demand = FLine.Demand();
         int64_t target = FLineAddr;
         if (demand > FLineIndex)
             target += static_cast<int64_t>((demand - FLineIndex + kCdSamplesPerFrame - 1) /
                                            kCdSamplesPerFrame);
-        const int64_t allowed =
-            FFrom + kPaceLeadFrames +
-            ElapsedFrames(std::max<int64_t>(0, now - FStartTime) * kPaceAllowancePercent / 100);
-        return static_cast<int32_t>(std::min({target, allowed, int64_t{FTo}}));
+        return std::min(target, int64_t{FTo});
+    }
+
+    // With FMutex, paced: how far the clock's hold lets the drive write by now.
+    int64_t HoldAllowsLocked(int64_t now) const {
+        return FFrom + kPaceLeadFrames +
+               ElapsedFrames(std::max<int64_t>(0, now - FStartTime) * kPaceAllowancePercent / 100);
+    }
+
+    // With FMutex, paced: where the clock's hold, once it holds the drive back, next lets it go
+    // on: a whole step further (or as far as the card wants), so that a sink that takes
+    // everything is written a step at a time rather than a frame at a time.
+    int64_t HoldReleaseLocked() const {
+        return std::min<int64_t>(FStreamed + kStepFrames, DemandTargetLocked());
+    }
+
+    // With FMutex, paced: how far to write now: as far as the card wants, held to the clock's
+    // pace.
+    int32_t PacedTargetLocked(int64_t now) const {
+        const int64_t target = DemandTargetLocked();
+        const int64_t allowed = HoldAllowsLocked(now);
+        if (allowed >= target)
+            return static_cast<int32_t>(target);
+        return static_cast<int32_t>(allowed >= HoldReleaseLocked() ? allowed : FStreamed);
     }
 
     // With FMutex: the chain began or stopped pacing the line. What was written goes on; the
@@ -380,7 +429,7 @@ private:
         const bool paced = FLine.Paced();
         if (paced == FPaced)
             return;
-        FPaced = paced;
+        SetPacedLocked(paced);
         FHeardAt = 0;
         FFrom = FStreamed;
         FStartTime = now;
@@ -401,7 +450,17 @@ private:
             if (FState == TCdPlayState::Playing) {
                 if (PlayStepLocked(lock, now, buffer.data()))
                     continue;
+                // Paced and waiting for the card: its next report that wants more than is on the
+                // line wakes the worker (a card that wants more while the clock holds the drive
+                // back does not: the clock's time does).
+                const bool forDemand = FPaced && FStreamed < FTo && DemandTargetLocked() <= FStreamed;
+                const uint64_t wakeDemand = forDemand ? LineOf(FStreamed) + 1 : kNoWake;
+                FWakeDemand.store(wakeDemand, std::memory_order_relaxed);
+                std::atomic_thread_fence(std::memory_order_seq_cst);
+                if (forDemand && FLine.Demand() >= wakeDemand)
+                    continue; // the report came as we looked
                 FClock->WaitUntil(FWake, lock, WakeTimeLocked(now));
+                FWakeDemand.store(kNoWake, std::memory_order_relaxed);
             } else if (!FImage) {
                 FClock->WaitUntil(FWake, lock, FNextPoll);
             } else {
@@ -482,8 +541,8 @@ private:
                 wake = std::min(wake, due);
             }
             // The clock's hold on a sink that takes everything at once.
-            if (FStreamed < FTo && FLine.Demand() > LineOf(FStreamed)) {
-                const int64_t frames = FStreamed + 1 - FFrom - kPaceLeadFrames;
+            if (FStreamed < FTo && DemandTargetLocked() > FStreamed) {
+                const int64_t frames = HoldReleaseLocked() - FFrom - kPaceLeadFrames;
                 if (frames > 0)
                     wake = std::min(wake, FStartTime +
                                               FramesDuration(frames) * 100 / kPaceAllowancePercent);
@@ -520,7 +579,8 @@ private:
             FAheadCount -= take;
             FAheadStart += take;
             FStreamed = from + take;
-            FReadWake.notify_all();
+            if (kAheadFrames - FAheadCount >= kRefillFrames)
+                FReadWake.notify_all();
             return true;
         }
         // Stuck: the read has lasted the bound both by the steady clock and by the drive's clock
@@ -581,11 +641,14 @@ private:
                 continue;
             }
             const int32_t room = kAheadFrames - FAheadCount;
+            if (room <= 0)
+                FRefilling = false;
             if (FState != TCdPlayState::Playing || FReadNext >= ReadEndLocked() || room <= 0 ||
-                !FToc) {
+                !FToc || (!FRefilling && room < kRefillFrames)) {
                 FReadWake.wait(lock);
                 continue;
             }
+            FRefilling = true;
             const int32_t address = FReadNext;
             const int count = std::min({kReadFrames, ReadEndLocked() - address, room});
             const uint64_t generation = FGeneration;
@@ -734,6 +797,11 @@ private:
     // Paced by the card (the clock's hold counts from FFrom at FStartTime too): the last heard
     // position seen, and when (clock time; 0: not yet).
     bool FPaced = false;
+    // What the pace listener wakes the worker for (it reads them without the lock): the pacing it
+    // last saw, and the card's demand it waits for (kNoWake: none).
+    static constexpr uint64_t kNoWake = ~uint64_t{0};
+    std::atomic<bool> FPacedSeen{false};
+    std::atomic<uint64_t> FWakeDemand{kNoWake};
     mutable uint64_t FPaceSeen = 0;
     mutable uint64_t FHeardSeen = 0;
     mutable int64_t FHeardAt = 0;
@@ -752,6 +820,7 @@ private:
     int32_t FAheadCount = 0;
     size_t FAheadHead = 0;
     int32_t FReadNext = 0;
+    bool FRefilling = false; // the reader fills the read-ahead up (else it waits for room)
     int64_t FReadingSince = 0; // steady time at which the reader's read in flight began, 0: none
     int64_t FReadingSinceClock = 0; // the drive's clock at that moment
     uint64_t FUnreadable = 0;

@@ -73,11 +73,22 @@ void TLedLabel::SetStyle(const TLedStyle& style) {
 }
 
 void TLedLabel::updateTimer() {
-    // The timer runs only while there is something to scroll, so an idle label costs nothing.
-    if (FAutoScroll && !FCaption.isEmpty())
+    // The timer runs only while there is something to scroll and someone to see it, so an idle
+    // or hidden label costs nothing.
+    if (FAutoScroll && !FCaption.isEmpty() && isVisible())
         FTimer.start(); // (re)starts the interval, so the first step comes a full interval later
     else
         FTimer.stop();
+}
+
+void TLedLabel::showEvent(QShowEvent* event) {
+    TSkinControl::showEvent(event);
+    updateTimer();
+}
+
+void TLedLabel::hideEvent(QHideEvent* event) {
+    TSkinControl::hideEvent(event);
+    updateTimer();
 }
 
 void TLedLabel::paintEvent(QPaintEvent*) {

@@ -44,11 +44,14 @@ public:
     const TLedStyle& Style() const { return FStyle; }
     void SetStyle(const TLedStyle& style);
 
-    // True while the scroll timer runs (only while AutoScroll is on and the caption has text).
+    // True while the scroll timer runs (only while AutoScroll is on, the caption has text and
+    // the label is shown: hidden, it stands still and costs nothing).
     bool Scrolling() const { return FTimer.isActive(); }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
 
 private:
     void updateTimer();

@@ -86,6 +86,7 @@ public:
 
     // A peak from the connector (see TMMLevelSink); the bar follows as described above.
     void LevelData(int peak) override;
+    bool Resting() const override { return FLevel <= 0; }
     // Darkens the bar at once (when the meter is no longer fed).
     void ResetData();
 

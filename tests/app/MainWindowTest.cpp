@@ -536,6 +536,54 @@ TEST_F(MainFormTest, MinHidesIntoTheTrayOrMinimises) {
     EXPECT_EQ(Mode(), mpPlaying); // playing goes on
 }
 
+// Counts the paint events of every widget of the program.
+class TPaintCounter : public QObject {
+public:
+    TPaintCounter() { qApp->installEventFilter(this); }
+    ~TPaintCounter() override { qApp->removeEventFilter(this); }
+    int Paints = 0;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Paint && watched->isWidgetType())
+            ++Paints;
+        return false;
+    }
+};
+
+TEST_F(MainFormTest, StoppedAndHiddenInTheTrayItPaintsNothing) {
+    CreateReady();
+    Form->show();
+    // A disc text too long for the display scrolls while the window is shown.
+    Form->CdInfo->SetArtist("An artist whose name is long");
+    Form->CdInfo->SetTitle("and a title");
+    Form->TimeTimerTimer();
+    ASSERT_TRUE(Form->Display->Scrolling());
+    QCoreApplication::processEvents();
+
+    // Hidden into the tray (what Min does where there is a tray): the readout's ticks and the
+    // disc monitor go on, and nothing is painted and no scroll timer runs.
+    Form->hide();
+    QCoreApplication::processEvents();
+    TPaintCounter counter;
+    for (int i = 0; i < 20; ++i) {
+        Tick();
+        Form->TimeTimerTimer();
+        Form->Display->Step();
+        QCoreApplication::processEvents();
+    }
+    EXPECT_FALSE(Form->Display->Scrolling());
+    EXPECT_EQ(counter.Paints, 0);
+
+    // Shown again, it scrolls and paints.
+    Form->show();
+    EXPECT_TRUE(Form->Display->Scrolling());
+    ASSERT_TRUE(WaitFor([&] {
+        QCoreApplication::processEvents();
+        return counter.Paints > 0;
+    }));
+}
+
 struct CloseCase {
     const char* stopOnExit;
     TMPModes after;

@@ -5,13 +5,16 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
 #include <vector>
 
 namespace {
 
 struct TLevelLog : TMMLevelSink {
     std::vector<int> Values;
+    bool Moving = false; // the meter still runs down
     void LevelData(int peak) override { Values.push_back(peak); }
+    bool Resting() const override { return !Moving; }
 };
 
 struct TConnected {
@@ -98,6 +101,46 @@ TEST(ConnectorIdle, RefreshesOnlyWhileAMeterIsFed) {
     idle.Tick();
     EXPECT_FALSE(idle.Active());
     EXPECT_EQ(level.Values.size(), 1u);
+}
+
+TEST(ConnectorIdle, RestsOnceNothingPlaysAndTheMetersAreDownAndWakesWithTheNextBuffer) {
+    EnsureTestApp();
+    TConnected c;
+    TConnectorIdle idle(c.Connector);
+    c.Connector.SetEnabled(true);
+    ASSERT_TRUE(idle.Active());
+    // Something was played: the refresh goes on.
+    c.Play({500, -500});
+    idle.Tick();
+    EXPECT_TRUE(idle.Active());
+    // Nothing played, but a meter still runs down: it goes on.
+    c.Left.Moving = true;
+    idle.Tick();
+    EXPECT_TRUE(idle.Active());
+    EXPECT_FALSE(c.Connector.IsResting());
+    // Nothing played and the meters down: it rests, and no tick comes any more.
+    c.Left.Moving = false;
+    idle.Tick();
+    EXPECT_FALSE(idle.Active());
+    EXPECT_TRUE(c.Connector.IsResting());
+
+    // A buffer played on the playback thread wakes it on the event loop, and the meters get it.
+    std::thread([&] { c.Play({700, -900}); }).join();
+    EXPECT_FALSE(c.Connector.IsResting());
+    ASSERT_TRUE(WaitFor([&] { return idle.Active(); }));
+    idle.Tick();
+    EXPECT_EQ(c.Left.Values.back(), 700);
+    EXPECT_EQ(c.Right.Values.back(), 900);
+}
+
+TEST(Connector, DoesNotRestWhileABufferWaitsForTheMeters) {
+    TConnected c;
+    c.Connector.SetEnabled(true);
+    c.Play({100, 100});
+    EXPECT_FALSE(c.Connector.Rest());
+    EXPECT_FALSE(c.Connector.IsResting());
+    EXPECT_TRUE(c.Connector.Refresh());
+    EXPECT_TRUE(c.Connector.Rest());
 }
 
 } // namespace

@@ -1,5 +1,6 @@
-// The digital drive's reading: libcdio-paranoia on generated images, sectors that fail to read
-// (injected between paranoia and the image), a drive that sits on a read, and the read-speed cap.
+// The digital drive's reading: libcdio-paranoia and the plain image reader on generated images,
+// sectors that fail to read (injected between paranoia and the image), a drive that sits on a
+// read, and the read-speed cap.
 #include "tests/platform/cdaudio/CdTestSupport.h"
 
 #include "platform/cdaudio/CdSource.h"
@@ -12,6 +13,7 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <filesystem>
 #include <mutex>
 #include <set>
 #include <stdexcept>
@@ -59,19 +61,26 @@ struct TReadCase {
     const char* Name;
     std::vector<std::pair<int32_t, int>> Reads; // (first absolute frame, count), in this order
 };
-void PrintTo(const TReadCase& c, std::ostream* os) {
-    *os << c.Name;
-}
 
-class ParanoiaReading : public ::testing::TestWithParam<TReadCase> {};
+struct TReaderKind {
+    const char* Name;
+    std::unique_ptr<TCdFrameReader> (*Make)(const std::string& path, std::string& error);
+};
+const TReaderKind kReaders[] = {
+    {"Paranoia", [](const std::string& path,
+                    std::string& error) { return CreateParanoiaReader(path, error); }},
+    {"Image", CreateImageReader},
+};
 
-TEST_P(ParanoiaReading, GivesEveryFrameFromItsPlace) {
+class FrameReading : public ::testing::TestWithParam<std::tuple<TReaderKind, TReadCase>> {};
+
+TEST_P(FrameReading, GivesEveryFrameFromItsPlace) {
     QTemporaryDir dir;
     const std::string cue = WriteCountingImage(dir.path().toStdString(), 600);
     std::string error;
-    std::unique_ptr<TCdFrameReader> reader = CreateParanoiaReader(cue, error);
+    std::unique_ptr<TCdFrameReader> reader = std::get<0>(GetParam()).Make(cue, error);
     ASSERT_TRUE(reader) << error;
-    for (const auto& [first, count] : GetParam().Reads) {
+    for (const auto& [first, count] : std::get<1>(GetParam()).Reads) {
         std::vector<int16_t> out(static_cast<size_t>(count) * kFrameSamples, -7);
         std::vector<char> bad(static_cast<size_t>(count), 1);
         reader->Read(first, count, out.data(), reinterpret_cast<bool*>(bad.data()));
@@ -84,12 +93,42 @@ TEST_P(ParanoiaReading, GivesEveryFrameFromItsPlace) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Reads, ParanoiaReading,
-                         ::testing::Values(TReadCase{"FromTheStart", {{150, 40}, {190, 40}}},
-                                           TReadCase{"BackwardsAfterForwards",
-                                                     {{500, 20}, {160, 20}, {400, 8}}},
-                                           TReadCase{"UpToTheLastSector", {{150 + 600 - 30, 30}}}),
-                         [](const auto& testInfo) { return std::string(testInfo.param.Name); });
+INSTANTIATE_TEST_SUITE_P(
+    Reads, FrameReading,
+    ::testing::Combine(::testing::ValuesIn(kReaders),
+                       ::testing::Values(TReadCase{"FromTheStart", {{150, 40}, {190, 40}}},
+                                         TReadCase{"BackwardsAfterForwards",
+                                                   {{500, 20}, {160, 20}, {400, 8}}},
+                                         TReadCase{"UpToTheLastSector", {{150 + 600 - 30, 30}}})),
+    [](const auto& testInfo) {
+        return std::string(std::get<0>(testInfo.param).Name) + "_" +
+               std::get<1>(testInfo.param).Name;
+    });
+
+TEST(ImageReading, SectorsTheFileDoesNotHoldAreSilenceAndMarked) {
+    // A BIN cut short after frame 100 of its 200: what it holds reads, the rest is silence.
+    QTemporaryDir dir;
+    const std::string cue = WriteCountingImage(dir.path().toStdString(), 200);
+    std::filesystem::resize_file(dir.filePath("count.bin").toStdString(), 100 * 2352);
+    std::string error;
+    std::unique_ptr<TCdFrameReader> reader = CreateImageReader(cue, error);
+    ASSERT_TRUE(reader) << error;
+    std::vector<int16_t> out(20 * kFrameSamples, -7);
+    bool bad[20] = {};
+    reader->Read(150 + 90, 20, out.data(), bad);
+    const std::vector<int> values = FrameValues(out);
+    for (int i = 0; i < 20; ++i) {
+        EXPECT_EQ(bad[i], i >= 10) << "frame " << 90 + i;
+        EXPECT_EQ(values[static_cast<size_t>(i)], i < 10 ? FrameValue(90 + i) : 0)
+            << "frame " << 90 + i;
+    }
+}
+
+TEST(ImageReading, AnImageThatIsNotThereIsRefusedWithItsReason) {
+    std::string error;
+    EXPECT_EQ(CreateImageReader("/nonexistent/disc.cue", error), nullptr);
+    EXPECT_FALSE(error.empty());
+}
 
 TEST(ParanoiaFaults, SectorsThatNeverReadAreSilenceAndMarked) {
     QTemporaryDir dir;

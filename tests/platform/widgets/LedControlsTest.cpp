@@ -13,7 +13,10 @@ const QString kLongCaption = kBlanks + QStringLiteral("Artist Name/A Rather Long
 
 class LedLabelTest : public ::testing::Test {
 protected:
-    void SetUp() override { label.resize(352, 20); }
+    void SetUp() override {
+        label.resize(352, 20);
+        label.show();
+    }
     TLedLabel label;
 };
 
@@ -86,6 +89,24 @@ TEST_F(LedLabelTest, SwitchingAutoScrollOnRestartsFromTheBeginning) {
     EXPECT_EQ(label.ScrollPosition(), 0);
     label.Step();
     EXPECT_EQ(label.ScrollPosition(), 1);
+}
+
+TEST_F(LedLabelTest, HiddenItStandsStillAndShownAgainItScrollsOnFromItsPlace) {
+    QWidget window;
+    TLedLabel inWindow(&window);
+    inWindow.SetCaption(kLongCaption);
+    inWindow.SetAutoScroll(true);
+    EXPECT_FALSE(inWindow.Scrolling()); // its window is not shown yet
+    window.show();
+    EXPECT_TRUE(inWindow.Scrolling());
+    for (int i = 0; i < 3; ++i)
+        inWindow.Step();
+    // The window goes into the tray: no timer runs for a text nobody sees.
+    window.hide();
+    EXPECT_FALSE(inWindow.Scrolling());
+    window.show();
+    EXPECT_TRUE(inWindow.Scrolling());
+    EXPECT_EQ(inWindow.ScrollPosition(), 3);
 }
 
 TEST_F(LedLabelTest, TheSameCaptionKeepsThePlaceAndANewOneStartsOver) {

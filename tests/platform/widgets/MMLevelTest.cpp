@@ -66,12 +66,16 @@ TEST_F(LevelTest, StepsUpAtOnceAndFallsSevenPercentPerDelivery) {
     EXPECT_EQ(meter.Level(), 100);
     EXPECT_EQ(meter.LitSpots(), 24);
     std::vector<int> lit;
+    std::vector<int> resting;
     for (int i = 0; i < 16; ++i) {
         meter.LevelData(0);
         lit.push_back(meter.LitSpots());
+        resting.push_back(meter.Resting());
     }
-    // 93 %, 86 %, ... 2 %, then 0.
+    // 93 %, 86 %, ... 2 %, then 0; it rests (more zeros change nothing) only once at 0, not
+    // while an unlit 2 % is still falling.
     EXPECT_EQ(lit, (std::vector<int>{22, 21, 19, 17, 16, 14, 12, 11, 9, 7, 6, 4, 2, 0, 0, 0}));
+    EXPECT_EQ(resting, (std::vector<int>{0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 1}));
     EXPECT_EQ(meter.Level(), 0);
 
     // A quieter peak than the falling bar: the bar falls to it, no further.
