@@ -113,6 +113,10 @@ std::optional<TCommandLine> ParseCommandLine(const std::vector<std::string>& arg
             if (!noValue())
                 return std::nullopt;
             line.Analog = true;
+        } else if (arg == "--equalizer") {
+            if (!noValue())
+                return std::nullopt;
+            line.Equalizer = true;
         } else if (arg == "--drive") {
             if (!takeValue())
                 return std::nullopt;
@@ -137,11 +141,12 @@ std::optional<TCommandLine> ParseCommandLine(const std::vector<std::string>& arg
             return std::nullopt;
         }
     }
-    if (line.DiscId && (line.Analog || !line.CddbHost.empty())) {
+    if (line.DiscId && (line.Analog || line.Equalizer || !line.CddbHost.empty())) {
         error = "--discid takes only --drive";
         return std::nullopt;
     }
-    if (line.MusicBrainzDiscId && (line.DiscId || line.Analog || !line.CddbHost.empty())) {
+    if (line.MusicBrainzDiscId &&
+        (line.DiscId || line.Analog || line.Equalizer || !line.CddbHost.empty())) {
         error = "--musicbrainz-discid takes only --drive";
         return std::nullopt;
     }
@@ -159,6 +164,8 @@ std::string UsageText() {
            "                            given without --drive is the same\n"
            "  --analog                  let the drive play through its analogue output\n"
            "  --cddb-server HOST[:PORT] look discs up on HOST (port 8880 when not given)\n"
+           "  --equalizer               open the equalizer window at start, as the Eq\n"
+           "                            button does\n"
            "  --discid                  print the disc's CDDB query arguments and exit\n"
            "  --musicbrainz-discid      print the disc's MusicBrainz disc id and TOC and exit\n"
            "  --help                    show this help and exit\n"

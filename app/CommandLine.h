@@ -1,11 +1,12 @@
 // The program's command line.
 //
-//   sonmira [--drive SOURCE | SOURCE] [--analog] [--cddb-server HOST[:PORT]]
+//   sonmira [--drive SOURCE | SOURCE] [--analog] [--cddb-server HOST[:PORT]] [--equalizer]
 //   sonmira --discid [--drive SOURCE | SOURCE]
 //   sonmira --musicbrainz-discid [--drive SOURCE | SOURCE]
 //
 // A bare SOURCE (any argument not starting with '-', or every argument after "--") is the same
-// as --drive SOURCE; one source at most.
+// as --drive SOURCE; one source at most. --equalizer opens the equalizer window at start, as
+// the Eq button does.
 //   sonmira --help | --version
 #pragma once
 
@@ -20,6 +21,7 @@ struct TCommandLine {
     bool DiscId = false;
     bool MusicBrainzDiscId = false;
     bool Analog = false;
+    bool Equalizer = false; // --equalizer: the equalizer window open from the start
     std::string
         Drive; // --drive or the bare path; empty: the first CD drive found, else the demo disc
     std::string CddbHost; // empty: the server chosen in the settings

@@ -369,6 +369,13 @@ void TMainForm::FormClose() {
     Chain.StopMonitor();
 }
 
+void TMainForm::ShowAtStart(bool equalizer) {
+    show();
+    // "Eq" does nothing before the window is visible, which show() has made it.
+    if (equalizer)
+        EqBtnClick();
+}
+
 void TMainForm::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     // A show that the program asked for (start, restore from the tray); the window system's own

@@ -138,6 +138,9 @@ public:
 
     // ---- Start-up, show, close ----
     void FormCreate();
+    // Shows the window as the program's start does; with equalizer (--equalizer) the equalizer
+    // window then opens as "Eq" opens it.
+    void ShowAtStart(bool equalizer);
     void FormShow();
     void FormClose();
     void CloseBtnClick();

@@ -88,7 +88,7 @@ int main(int argc, char* argv[]) {
     TTerminationSignals terminations;
     terminations.OnTerminate = [&MainForm](int) { MainForm.Exit1Click(); };
 
-    MainForm.show();
+    MainForm.ShowAtStart(line->Equalizer);
     const int status = app.exec();
     // Nothing may reach the window once the loop has ended and it is being destroyed.
     guard.OnRaiseRequest = nullptr;

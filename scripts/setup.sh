@@ -4,6 +4,9 @@
 #   scripts/setup.sh play BUILD_DIR       the player and its data (the demo disc) only
 #   scripts/setup.sh test BUILD_DIR [cmake arguments...]
 #                                         everything: the player, the tests and the benchmarks
+#   scripts/setup.sh bench BUILD_DIR [cmake arguments...]
+#                                         as test, plus what the benchmarks run against (mpv
+#                                         for program_bench)
 #   scripts/setup.sh package              only installs what making the Debian package needs
 #
 # scripts/play, scripts/test and scripts/package call it; the package lists live here.
@@ -20,6 +23,8 @@ player_packages=(build-essential cmake ninja-build pkg-config qt6-base-dev libgl
 # with its fuzzer runtime for the fuzz targets, and a FLAC encoder for the generated rips.
 test_packages=(libgtest-dev libgmock-dev libbenchmark-dev libfftw3-dev alsa-utils clang-format
                dbus-daemon desktop-file-utils appstream clang libclang-rt-14-dev flac)
+# What the benchmarks run besides: program_bench measures the player against mpv.
+bench_packages=(mpv)
 # What making and checking the Debian package needs besides the player's.
 package_packages=(dpkg-dev lintian)
 
@@ -57,10 +62,14 @@ play)
     fi
     cmake --build "$build" -j "$(nproc)" --target sonmira sonmira_demodisc_image
     ;;
-test)
+test | bench)
     build=${2:-build}
     shift 2 || shift $#
-    install_packages "${player_packages[@]}" "${test_packages[@]}"
+    if [ "$job" = bench ]; then
+        install_packages "${player_packages[@]}" "${test_packages[@]}" "${bench_packages[@]}"
+    else
+        install_packages "${player_packages[@]}" "${test_packages[@]}"
+    fi
     # Later arguments win, so a caller may still switch the benchmarks off.
     cmake -S . -B "$build" -G Ninja -DSONMIRA_TESTS=ON -DSONMIRA_BENCH=ON "$@"
     cmake --build "$build" -j "$(nproc)"
@@ -69,7 +78,7 @@ package)
     install_packages "${player_packages[@]}" "${package_packages[@]}"
     ;;
 *)
-    echo "usage: scripts/setup.sh play|test BUILD_DIR [cmake arguments...] | package" >&2
+    echo "usage: scripts/setup.sh play|test|bench BUILD_DIR [cmake arguments...] | package" >&2
     exit 2
     ;;
 esac

@@ -8,6 +8,7 @@ struct GoodLine {
     std::string host;
     uint16_t port;
     bool analog, discid, help, version;
+    bool equalizer = false;
 };
 
 class CommandLineGood : public testing::TestWithParam<GoodLine> {};
@@ -24,6 +25,7 @@ TEST_P(CommandLineGood, Parses) {
     EXPECT_EQ(line->DiscId, c.discid);
     EXPECT_EQ(line->Help, c.help);
     EXPECT_EQ(line->Version, c.version);
+    EXPECT_EQ(line->Equalizer, c.equalizer);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -50,7 +52,17 @@ INSTANTIATE_TEST_SUITE_P(
         GoodLine{
             {"--cddb-server=127.0.0.1:4321"}, "", "127.0.0.1", 4321, false, false, false, false},
         GoodLine{{"--cddb-server", "[::1]:9000"}, "", "::1", 9000, false, false, false, false},
-        GoodLine{{"--cddb-server", "::1"}, "", "::1", 8880, false, false, false, false}));
+        GoodLine{{"--cddb-server", "::1"}, "", "::1", 8880, false, false, false, false},
+        GoodLine{{"--equalizer"}, "", "", 8880, false, false, false, false, true},
+        GoodLine{{"disc.cue", "--equalizer", "--analog"},
+                 "disc.cue",
+                 "",
+                 8880,
+                 true,
+                 false,
+                 false,
+                 false,
+                 true}));
 
 class CommandLineBad : public testing::TestWithParam<std::vector<std::string>> {};
 
@@ -72,6 +84,9 @@ INSTANTIATE_TEST_SUITE_P(
                     std::vector<std::string>{"--cddb-server", ":80"},
                     std::vector<std::string>{"--cddb-server", "[::1"},
                     std::vector<std::string>{"--discid", "--analog"},
+                    std::vector<std::string>{"--discid", "--equalizer"},
+                    std::vector<std::string>{"--equalizer=yes"},
+                    std::vector<std::string>{"--equalizer", "--musicbrainz-discid"},
                     std::vector<std::string>{"--musicbrainz-discid=1"},
                     std::vector<std::string>{"--musicbrainz-discid", "--discid"},
                     std::vector<std::string>{"--musicbrainz-discid", "--cddb-server", "h"}));
@@ -84,4 +99,5 @@ TEST(CommandLine, MusicBrainzDiscIdTakesADrive) {
     EXPECT_FALSE(line->DiscId);
     EXPECT_EQ(line->Drive, "disc.cue");
     EXPECT_NE(UsageText().find("--musicbrainz-discid"), std::string::npos);
+    EXPECT_NE(UsageText().find("--equalizer"), std::string::npos);
 }

@@ -356,6 +356,32 @@ TEST_F(EqWindowTest, EqDoesNothingWhileThePlayerIsHidden) {
     EXPECT_TRUE(Eq->isVisible());
 }
 
+// The program's start (main shows the window through ShowAtStart): --equalizer opens the
+// equalizer window docked below the shown player and feeding its meters; without it none opens.
+TEST_F(EqWindowTest, TheStartOpensTheEqualizerOnlyWhenAsked) {
+    WriteSettingValue(HKEY_CURRENT_USER, SettingsKey, XPosName, 100);
+    WriteSettingValue(HKEY_CURRENT_USER, SettingsKey, YPosName, 40);
+    for (const bool equalizer : {false, true}) {
+        SCOPED_TRACE(equalizer ? "--equalizer" : "without --equalizer");
+        Create();
+        Form->ShowAtStart(equalizer);
+        EXPECT_TRUE(Form->isVisible());
+        EXPECT_EQ(Form->pos(), QPoint(40, 100));
+        ASSERT_EQ(static_cast<bool>(Form->EqForm), equalizer);
+        if (!equalizer)
+            continue;
+        EXPECT_TRUE(Form->EqForm->isVisible());
+        EXPECT_EQ(Form->EqForm->geometry(), QRect(40, 215, 367, 115));
+        EXPECT_EQ(Form->Chain.Connector.Level1(),
+                  static_cast<TMMLevelSink*>(Form->EqForm->MMLevel1));
+        EXPECT_EQ(Form->Chain.Connector.Level2(),
+                  static_cast<TMMLevelSink*>(Form->EqForm->MMLevel2));
+        // A later "Eq" closes it as it closes one the button opened.
+        Eq = Form->EqForm;
+        CloseEq();
+    }
+}
+
 TEST_F(EqWindowTest, TheSecondEqSlidesTheWindowUpBehindThePlayerAndDestroysIt) {
     OpenEq();
     const QPoint start = Eq->pos();

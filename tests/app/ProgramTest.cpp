@@ -73,6 +73,22 @@ TEST_F(ProgramTest, StartsShowsGuardsAndEndsOnSigterm) {
     EXPECT_EQ(first->exitCode(), 0);
 }
 
+// --equalizer: the player starts with the equalizer window open (EqWindowTest checks the window
+// through the call main makes), keeps running and closes on SIGTERM as without it.
+TEST_F(ProgramTest, StartsWithTheEqualizerOpenAndEndsOnSigterm) {
+    std::unique_ptr<QProcess> player(
+        Start({"--equalizer", "--drive", QString::fromStdString(TestDiscPath())}));
+    ASSERT_TRUE(player->waitForStarted(10000));
+    const std::string registry = Dir.filePath("config/sonmira/registry.reg").toStdString();
+    ASSERT_TRUE(WaitFor(
+        [&] { return std::filesystem::exists(registry) || player->state() != QProcess::Running; }));
+    ASSERT_EQ(player->state(), QProcess::Running) << player->readAllStandardError().toStdString();
+    ::kill(static_cast<pid_t>(player->processId()), SIGTERM);
+    ASSERT_TRUE(player->waitForFinished(20000));
+    EXPECT_EQ(player->exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(player->exitCode(), 0) << player->readAllStandardError().toStdString();
+}
+
 // Temporary files that writers killed mid-write left beside the settings file and the disc
 // database are gone after the next start, without a word; a running writer's file stays.
 TEST_F(ProgramTest, AStartRemovesWhatKilledWritersLeftBehind) {
