@@ -142,6 +142,10 @@ TMainForm::~TMainForm() {
     // The equalizer window goes with the window that owns it.
     delete EqForm.data();
     Chain.CloseMonitor();
+    // The meters' refresh lets go of the chain's connector while the chain is still there (as a
+    // child it would go only after the window's members).
+    delete LevelRefresh;
+    LevelRefresh = nullptr;
 }
 
 void TMainForm::CreateControls() {

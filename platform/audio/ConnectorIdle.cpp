@@ -7,7 +7,8 @@ TConnectorIdle::TConnectorIdle(TMMConnector& connector, QObject* parent)
     FConnector.OnIdleNeeded = [this] { Wake(); };
     // From the playback thread: the refresh resumes on this thread.
     FConnector.OnPlayedWhileResting = [this] {
-        QMetaObject::invokeMethod(this, [this] { Wake(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this] { Wake(); }, Qt::QueuedConnection);
     };
     Wake();
 }

@@ -105,8 +105,8 @@ public:
                 return done;
             // Sleep until the drive has written what the rest needs (it wakes us), or the time
             // is up.
-            const auto need = static_cast<uint64_t>(
-                std::ceil(static_cast<double>(frames - done) / FRatio));
+            const auto need =
+                static_cast<uint64_t>(std::ceil(static_cast<double>(frames - done) / FRatio));
             const auto left =
                 std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now).count();
             FLine.WaitWritten(FReader.Position() + std::max<uint64_t>(need, 1) - 1,

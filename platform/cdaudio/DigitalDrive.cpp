@@ -453,7 +453,8 @@ private:
                 // Paced and waiting for the card: its next report that wants more than is on the
                 // line wakes the worker (a card that wants more while the clock holds the drive
                 // back does not: the clock's time does).
-                const bool forDemand = FPaced && FStreamed < FTo && DemandTargetLocked() <= FStreamed;
+                const bool forDemand =
+                    FPaced && FStreamed < FTo && DemandTargetLocked() <= FStreamed;
                 const uint64_t wakeDemand = forDemand ? LineOf(FStreamed) + 1 : kNoWake;
                 FWakeDemand.store(wakeDemand, std::memory_order_relaxed);
                 std::atomic_thread_fence(std::memory_order_seq_cst);
@@ -820,7 +821,7 @@ private:
     int32_t FAheadCount = 0;
     size_t FAheadHead = 0;
     int32_t FReadNext = 0;
-    bool FRefilling = false; // the reader fills the read-ahead up (else it waits for room)
+    bool FRefilling = false;   // the reader fills the read-ahead up (else it waits for room)
     int64_t FReadingSince = 0; // steady time at which the reader's read in flight began, 0: none
     int64_t FReadingSinceClock = 0; // the drive's clock at that moment
     uint64_t FUnreadable = 0;

@@ -24,12 +24,15 @@ public:
 
     void Read(int32_t first, int count, int16_t* out, bool* bad) override {
         const lsn_t lsn = first - kCdPregapFrames;
-        if (count > 0 && cdio_read_audio_sectors(FCdio.get(), out, lsn,
-                                                 static_cast<uint32_t>(count)) == DRIVER_OP_SUCCESS) {
+        // What a short file does not hold stays silence.
+        std::memset(out, 0, static_cast<size_t>(std::max(count, 0)) * kSectorBytes);
+        if (count > 0 &&
+            cdio_read_audio_sectors(FCdio.get(), out, lsn, static_cast<uint32_t>(count)) ==
+                DRIVER_OP_SUCCESS) {
             std::fill(bad, bad + count, false);
             return;
         }
-        // A short or damaged file: what can be read is kept, the rest is silence.
+        // A damaged file: what can be read is kept, the rest is silence.
         for (int i = 0; i < count; ++i) {
             int16_t* frame = out + static_cast<size_t>(i) * kCdSamplesPerFrame * 2;
             bad[i] = cdio_read_audio_sector(FCdio.get(), frame, lsn + i) != DRIVER_OP_SUCCESS;

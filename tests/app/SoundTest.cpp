@@ -171,6 +171,7 @@ constexpr int kToneAmplitude = 10000;
 constexpr int kToneTrackFrames = 3 * 75; // three 3-second tracks
 constexpr int kToneTracks = 3;
 constexpr int kFilterDelay = 128; // the equalizer's block filter: N/4 of its 512 points
+constexpr int kClockStep = 8;     // CD frames the tests move the drive's clock at a time
 
 struct TToneCase {
     const char* Name;
@@ -197,13 +198,14 @@ protected:
         Form->Chain.SetMonitorSampleRate(GetParam().Rate);
     }
 
-    // One step of the drive's clock (4 CD frames), and the wait until the drive has written
-    // what that step lets it write (or has nothing more to write).
+    // One step of the drive's clock (8 CD frames: on a sink that takes everything, the clock lets
+    // the drive go on a step of its own at a time), and the wait until the drive has written what
+    // that step lets it write (or has nothing more to write).
     void Step() {
         const uint64_t before = Line->Written();
         const uint64_t total = uint64_t{kToneTracks} * kToneTrackFrames * 588;
         const int track = Form->CurrentTrack;
-        Clock->AdvanceFrames(4);
+        Clock->AdvanceFrames(kClockStep);
         ASSERT_TRUE(WaitFor([&] {
             return Line->Written() > before || Line->Written() - Line->StreamStart() >= total ||
                    Form->Paused || Form->CurrentTrack != track;
@@ -221,7 +223,7 @@ protected:
                    !Form->Chain.MonitorRunning();
         };
         for (int step = 0; step < 20 * 75 && Line->Written() - Line->StreamStart() < total;
-             step += 4)
+             step += kClockStep)
             Step();
         return WaitFor([&] {
             Clock->AdvanceFrames(1);
@@ -240,12 +242,12 @@ TEST_P(SoundToneTest, TheCardReceivesTheDiscsToneUnbrokenAndWhole) {
     ASSERT_TRUE(Form->Chain.MonitorRunning());
     if (c.Pause) {
         // In the middle of track 2.
-        for (int step = 0; step < 75 * 9 / 2; step += 4)
+        for (int step = 0; step < 75 * 9 / 2; step += kClockStep)
             Step();
         ASSERT_EQ(Form->CurrentTrack, 2);
         Form->btnPauseClick();
         ASSERT_TRUE(Form->Paused);
-        for (int step = 0; step < 75; step += 4)
+        for (int step = 0; step < 75; step += kClockStep)
             Step();
         Form->btnPauseClick();
         ASSERT_FALSE(Form->Paused);
