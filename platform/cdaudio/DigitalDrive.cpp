@@ -669,6 +669,9 @@ private:
             FReadingSince = 0;
             if (generation != FGeneration || address != FReadNext)
                 continue; // a new play, or the frames were given up on meanwhile
+            // The worker waits on the reader only when it found nothing to take: only then is it
+            // woken (not for every read of a refill).
+            const bool starved = FAheadCount == 0;
             int failed = 0;
             for (int i = 0; i < count; ++i) {
                 const size_t slot =
@@ -680,7 +683,8 @@ private:
             FAheadCount += count;
             FReadNext = address + count;
             CountUnreadableLocked(failed);
-            FWake.notify_all();
+            if (starved)
+                FWake.notify_all();
         }
     }
 
