@@ -162,6 +162,11 @@ private:
             at = FOriginNs + static_cast<int64_t>((frames * 1000000000 + Io.rate - 1) / Io.rate);
             at = std::max<int64_t>(at, 1);
         }
+        // Set only when the moment changes: a card's driver costs its user no system call to
+        // look at its pointers, and the sink should not cost the player more than a card does.
+        if (at == FArmedAt)
+            return;
+        FArmedAt = at;
         itimerspec when{};
         when.it_value.tv_sec = at / 1000000000;
         when.it_value.tv_nsec = at % 1000000000;
@@ -310,6 +315,7 @@ private:
     static const snd_pcm_ioplug_callback_t kCallbacks;
 
     int FTimer = -1;
+    int64_t FArmedAt = 0; // the moment the timer is set to (0: not set, 1: at once)
     std::mutex FLock;
     bool FRunning = false;
     bool FPaused = false;

@@ -83,12 +83,14 @@ TMMLevel::TMMLevel(QWidget* parent) : QWidget(parent) {
 
 void TMMLevel::SetOrientation(Qt::Orientation orientation) {
     FOrientation = orientation;
+    FPictures.clear();
     FLit = LevelLitSpots(FLevel, SpotCount());
     update();
 }
 
 void TMMLevel::SetStyle(const TLevelStyle& style) {
     FStyle = style;
+    FPictures.clear();
     FLit = LevelLitSpots(FLevel, SpotCount());
     update();
 }
@@ -119,12 +121,21 @@ void TMMLevel::ShowLevel(double percent) {
 }
 
 void TMMLevel::resizeEvent(QResizeEvent* event) {
+    FPictures.clear();
     FLit = LevelLitSpots(FLevel, SpotCount());
     QWidget::resizeEvent(event);
 }
 
 void TMMLevel::paintEvent(QPaintEvent*) {
-    QImage image(size(), QImage::Format_RGB32);
-    PaintLevel(image, FOrientation, FStyle, FLit);
-    QPainter(this).drawImage(0, 0, image);
+    // Each picture is painted once and kept: a playing meter shows a few of them over and over.
+    const size_t count = static_cast<size_t>(std::max(SpotCount(), 0)) + 1;
+    if (FPictures.size() != count)
+        FPictures.assign(count, QImage());
+    QImage& picture = FPictures[std::clamp<size_t>(static_cast<size_t>(std::max(FLit, 0)), 0,
+                                                   count - 1)];
+    if (picture.isNull()) {
+        picture = QImage(size(), QImage::Format_RGB32);
+        PaintLevel(picture, FOrientation, FStyle, FLit);
+    }
+    QPainter(this).drawImage(0, 0, picture);
 }

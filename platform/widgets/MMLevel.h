@@ -14,8 +14,9 @@
 // 46 ms while it is enabled, and a 0 when nothing was played, so the bar runs down after the
 // music stops).
 //
-// The picture comes from PaintLevel, a plain function that renders into a QImage. The widget
-// repaints only when the number of lit spots (or its look) changes. User-interface thread only.
+// The picture comes from PaintLevel, a plain function that renders into a QImage; the widget keeps
+// each picture it painted (one for each number of lit spots, at its size and look), and repaints
+// only when the number of lit spots (or its look) changes. User-interface thread only.
 #pragma once
 
 #include "platform/audio/Connector.h"
@@ -25,6 +26,7 @@
 #include <QWidget>
 
 #include <array>
+#include <vector>
 
 enum TMMDecayMode { dmNone, dmStepUp };
 enum class TBevelKind { None, Lowered, Raised };
@@ -108,4 +110,6 @@ private:
     int FDecay = 1;
     double FLevel = 0;
     int FLit = 0;
+    // The pictures painted so far, by the number of spots lit (for the present size and look).
+    std::vector<QImage> FPictures;
 };

@@ -200,4 +200,28 @@ TEST_F(LevelTest, TheWidgetShowsWhatItLights) {
     EXPECT_EQ(Render(&meter), expected);
 }
 
+TEST_F(LevelTest, ThePicturesItKeepsFollowItsLookSizeAndOrientation) {
+    auto expected = [&](QSize size, Qt::Orientation orientation, int lit) {
+        QImage image(size, QImage::Format_RGB32);
+        PaintLevel(image, orientation, meter.Style(), lit);
+        return image;
+    };
+    meter.SetDecayMode(dmNone);
+    meter.LevelData(1036); // 12 spots
+    ASSERT_EQ(Render(&meter), expected({17, 97}, Qt::Vertical, 12));
+    meter.LevelData(32768); // 24, then 12 again: the kept picture
+    ASSERT_EQ(Render(&meter), expected({17, 97}, Qt::Vertical, 24));
+    meter.LevelData(1036);
+    EXPECT_EQ(Render(&meter), expected({17, 97}, Qt::Vertical, 12));
+    // Another look: painted anew, not a kept picture of the old one.
+    TLevelStyle look = meter.Style();
+    look.Active[0] = QColor(0, 0, 255);
+    meter.SetStyle(look);
+    EXPECT_EQ(Render(&meter), expected({17, 97}, Qt::Vertical, 12));
+    // Another size and orientation.
+    meter.resize(97, 17);
+    meter.SetOrientation(Qt::Horizontal);
+    EXPECT_EQ(Render(&meter), expected({97, 17}, Qt::Horizontal, meter.LitSpots()));
+}
+
 } // namespace
