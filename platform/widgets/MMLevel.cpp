@@ -131,8 +131,8 @@ void TMMLevel::paintEvent(QPaintEvent*) {
     const size_t count = static_cast<size_t>(std::max(SpotCount(), 0)) + 1;
     if (FPictures.size() != count)
         FPictures.assign(count, QImage());
-    QImage& picture = FPictures[std::clamp<size_t>(static_cast<size_t>(std::max(FLit, 0)), 0,
-                                                   count - 1)];
+    QImage& picture =
+        FPictures[std::clamp<size_t>(static_cast<size_t>(std::max(FLit, 0)), 0, count - 1)];
     if (picture.isNull()) {
         picture = QImage(size(), QImage::Format_RGB32);
         PaintLevel(picture, FOrientation, FStyle, FLit);
