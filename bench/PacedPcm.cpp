@@ -164,7 +164,8 @@ private:
         }
         // Set only when the moment changes: a card's driver costs its user no system call to
         // look at its pointers, and the sink should not cost the player more than a card does.
-        if (at == FArmedAt)
+        // A timer that has gone off is readable already: "at once" needs no new setting.
+        if (at == FArmedAt || (at == 1 && FArmedAt > 1 && FArmedAt <= NowNs()))
             return;
         FArmedAt = at;
         itimerspec when{};

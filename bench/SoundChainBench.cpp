@@ -124,7 +124,7 @@ public:
                     Start();
                 return n;
             }
-            if (TClock::now() >= deadline)
+            if (TClock::now() >= deadline || FInterrupted.exchange(false))
                 return 0;
             // Room for the next period comes when the card has played it.
             std::this_thread::sleep_for(std::chrono::microseconds(
@@ -137,12 +137,14 @@ public:
             Update();
             if (!FRunning || FWritten - FPlayed + frames <= FConfig.QueueFrames)
                 return true;
-            if (TClock::now() >= deadline)
+            if (TClock::now() >= deadline || FInterrupted.exchange(false))
                 return false;
             std::this_thread::sleep_for(std::chrono::microseconds(
                 static_cast<int64_t>(FConfig.PeriodFrames * 1e6 / FConfig.Rate / 4)));
         }
     }
+    // As ALSA's stream: a wait in progress ends at once.
+    void Interrupt() override { FInterrupted = true; }
     void Kick() override {
         if (!FRunning && FWritten > FPlayed)
             Start();
@@ -183,6 +185,7 @@ private:
     bool FRunning = false;
     TClock::time_point FStart;
     uint64_t FStartPlayed = 0, FPlayed = 0, FWritten = 0, FXruns = 0;
+    std::atomic<bool> FInterrupted{false};
 };
 
 double Median(std::vector<double> v) {

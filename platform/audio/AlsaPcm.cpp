@@ -8,6 +8,10 @@
 #include <cerrno>
 #include <ctime>
 
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
 namespace {
 
 // ALSA's library prints its own diagnostics on stderr ("ALSA lib pcm.c:...") before returning the
@@ -43,11 +47,20 @@ public:
             snd_pcm_close(FPcm);
             throw;
         }
+        FWakeFd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
     }
 
     ~TAlsaPcm() override {
         snd_pcm_drop(FPcm);
         snd_pcm_close(FPcm);
+        if (FWakeFd >= 0)
+            close(FWakeFd);
+    }
+
+    void Interrupt() override {
+        const uint64_t one = 1;
+        if (FWakeFd >= 0)
+            (void)!write(FWakeFd, &one, sizeof one);
     }
 
     size_t Read(int16_t* samples, size_t frames, int timeoutMs) override {
@@ -76,7 +89,7 @@ public:
             if (waited)
                 return false;
             // Not started yet (fewer than StartFrames queued) there is always room.
-            const int ready = snd_pcm_wait(FPcm, timeoutMs);
+            const int ready = Wait(timeoutMs);
             waited = true;
             if (ready < 0)
                 Recover(ready);
@@ -217,7 +230,7 @@ private:
                 // Return what moved; wait only when nothing has moved yet.
                 if (done > 0 || waited)
                     break;
-                const int ready = snd_pcm_wait(FPcm, timeoutMs);
+                const int ready = Wait(timeoutMs);
                 waited = true;
                 if (ready == 0)
                     break;
@@ -228,6 +241,47 @@ private:
             Recover(static_cast<int>(n));
         }
         return done;
+    }
+
+    // As snd_pcm_wait (1: ready, 0: the time ran out, < 0: the stream's error), and 0 at once
+    // when Interrupt was called.
+    int Wait(int timeoutMs) {
+        constexpr int kMaxFds = 15;
+        const int count = snd_pcm_poll_descriptors_count(FPcm);
+        if (FWakeFd < 0 || count <= 0 || count > kMaxFds)
+            return snd_pcm_wait(FPcm, timeoutMs);
+        pollfd fds[kMaxFds + 1];
+        snd_pcm_poll_descriptors(FPcm, fds, static_cast<unsigned>(count));
+        fds[count] = {FWakeFd, POLLIN, 0};
+        const int ready = poll(fds, static_cast<nfds_t>(count) + 1, timeoutMs);
+        if (ready < 0)
+            return errno == EINTR ? 0 : -errno;
+        if (fds[count].revents & POLLIN) {
+            uint64_t value = 0;
+            (void)!read(FWakeFd, &value, sizeof value);
+            return 0;
+        }
+        if (ready == 0)
+            return 0;
+        unsigned short revents = 0;
+        const int error =
+            snd_pcm_poll_descriptors_revents(FPcm, fds, static_cast<unsigned>(count), &revents);
+        if (error < 0)
+            return error;
+        if (revents & (POLLERR | POLLNVAL)) {
+            // What snd_pcm_wait would say of the stream's state.
+            switch (snd_pcm_state(FPcm)) {
+            case SND_PCM_STATE_XRUN:
+                return -EPIPE;
+            case SND_PCM_STATE_SUSPENDED:
+                return -ESTRPIPE;
+            case SND_PCM_STATE_DISCONNECTED:
+                return -ENODEV;
+            default:
+                return -EIO;
+            }
+        }
+        return (revents & (POLLIN | POLLOUT)) ? 1 : 0;
     }
 
     void Recover(int error) {
@@ -252,6 +306,7 @@ private:
     snd_pcm_uframes_t FBufferFrames = 0;
     snd_pcm_uframes_t FQueueLimit = 0; // playback: most frames kept queued, 0: no limit
     uint64_t FXruns = 0;
+    int FWakeFd = -1; // Interrupt's signal to a wait in progress
 };
 
 } // namespace

@@ -6,7 +6,7 @@
 // with the reason. Nothing here allocates once the stream is open.
 //
 // Threads: one stream belongs to one thread at a time (the device's streaming thread); opening
-// and closing may happen on another thread while nobody streams.
+// and closing may happen on another thread while nobody streams; Interrupt on any thread.
 #pragma once
 
 #include <cstddef>
@@ -68,6 +68,9 @@ public:
     virtual long Delay() = 0;
     // Underruns and overruns recovered so far.
     virtual uint64_t Xruns() const = 0;
+    // Any thread: a wait in progress in Read, Write or WaitRoom (or the next one, if none is)
+    // ends at once, as if its time had run out. Streams that never wait long need not.
+    virtual void Interrupt() {}
     // The configuration the device accepted (the rate it runs at may differ from the one asked
     // for only where the device resamples itself).
     virtual const TPcmConfig& Config() const = 0;

@@ -70,9 +70,12 @@ void TMMWaveOut::Close() {
 void TMMWaveOut::Halt(bool graceful) {
     FGraceful.store(graceful);
     FQuit.store(true, std::memory_order_release);
-    // A pull waiting for the next buffer answers at once from now on.
+    // A pull waiting for the next buffer answers at once from now on; closing, a wait for room
+    // on the card ends at once too (a graceful stop plays on).
     if (Input)
         Input->Interrupt();
+    if (!graceful && FPcm)
+        FPcm->Interrupt();
     Join();
 }
 
