@@ -1,4 +1,5 @@
 #include "cddb/CddbProtocol.h"
+#include "platform/TextRules.h"
 
 #include <utility>
 
@@ -34,13 +35,7 @@ std::string RefusalText(const std::string& line) {
         text.pop_back();
     if (text.empty())
         text = line;
-    if (text.size() > kStatusTextLength) {
-        // Cut on a character boundary of the UTF-8 text.
-        size_t cut = kStatusTextLength;
-        while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80)
-            --cut;
-        text.resize(cut);
-    }
+    CutUtf8(text, kStatusTextLength);
     return text;
 }
 

@@ -1,4 +1,5 @@
 #include "cddb/MusicBrainzReply.h"
+#include "platform/TextRules.h"
 
 #include <QByteArray>
 #include <QJsonArray>
@@ -20,12 +21,7 @@ std::string CleanText(const QString& text) {
             c = QLatin1Char(' ');
     }
     std::string bytes = clean.toStdString();
-    if (bytes.size() > kMbMaxTextBytes) {
-        size_t cut = kMbMaxTextBytes;
-        while (cut > 0 && (static_cast<unsigned char>(bytes[cut]) & 0xC0) == 0x80)
-            --cut;
-        bytes.resize(cut);
-    }
+    CutUtf8(bytes, kMbMaxTextBytes);
     return bytes;
 }
 

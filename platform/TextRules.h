@@ -1,9 +1,11 @@
 // Small text rules shared by the file formats: Windows' way of comparing names (ASCII letters
-// without regard to case, everything else byte for byte) and its reading of decimal integers.
+// without regard to case, everything else byte for byte), its reading of decimal integers, and
+// the cutting of UTF-8 text to a length in bytes.
 #pragma once
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 
 inline char LowerAscii(char c) {
@@ -43,4 +45,15 @@ inline std::optional<int> ParseDecimalInt32(std::string_view s) {
     if (value > INT32_MAX || value < INT32_MIN)
         return std::nullopt;
     return static_cast<int>(value);
+}
+
+// Cuts UTF-8 text to at most maxBytes bytes, on a character boundary (a character that would be
+// cut in two goes whole).
+inline void CutUtf8(std::string& text, size_t maxBytes) {
+    if (text.size() <= maxBytes)
+        return;
+    size_t cut = maxBytes;
+    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80)
+        --cut;
+    text.resize(cut);
 }

@@ -22,9 +22,9 @@ constexpr size_t kChunkFrames = 1024; // CD line frames resampled at a time
 // first frame (the window starts the disc, then the chain); one that starts later joins the
 // line where it is.
 constexpr uint64_t kJoinFrames = TCdLine::kSampleRate / 2;
-// Recording buffers the pacer asks the drive for beyond what the card was handed: the playback
-// device hands the card two at a time, and they are recorded and queued by then.
-constexpr uint64_t kAheadBuffers = 2;
+// Recording buffers the pacer asks the drive for beyond what the card was handed: as many as the
+// playback device hands the card at a time, so that they are recorded and queued by then.
+constexpr uint64_t kAheadBuffers = TMMWaveOut::kRefillBuffers;
 // Line frames it asks for beyond them: two CD frames (the drive writes whole frames) and what the
 // resampler holds back.
 constexpr uint64_t kAheadSlack = 2 * 588 + 256;

@@ -159,7 +159,7 @@ public:
             // that wants more than is on the line. The fence pairs with the worker's (Run), so
             // that a report that comes as the worker goes to sleep is not missed.
             std::atomic_thread_fence(std::memory_order_seq_cst);
-            if (FLine.Paced() == FPacedSeen.load(std::memory_order_relaxed) &&
+            if (FLine.Paced() == FPaced.load(std::memory_order_relaxed) &&
                 FLine.Demand() < FWakeDemand.load(std::memory_order_relaxed))
                 return;
             { const std::lock_guard lock(FMutex); }
@@ -335,7 +335,7 @@ private:
         FTo = to;
         FStartTime = now;
         DropQueueLocked();
-        SetPacedLocked(FLine.Paced());
+        FPaced = FLine.Paced();
         FHeardAt = 0;
         ++FGeneration;
     }
@@ -385,11 +385,6 @@ private:
         return static_cast<int32_t>(std::min<int64_t>(at, FTo));
     }
 
-    void SetPacedLocked(bool paced) {
-        FPaced = paced;
-        FPacedSeen.store(paced, std::memory_order_relaxed);
-    }
-
     // With FMutex, paced: how far the card wants the disc written (whole frames, within the play).
     int64_t DemandTargetLocked() const {
         const uint64_t demand = FLine.Demand();
@@ -429,7 +424,7 @@ private:
         const bool paced = FLine.Paced();
         if (paced == FPaced)
             return;
-        SetPacedLocked(paced);
+        FPaced = paced;
         FHeardAt = 0;
         FFrom = FStreamed;
         FStartTime = now;
@@ -799,13 +794,11 @@ private:
     // and the frames after it follow without a gap.
     uint64_t FLineIndex = 0;
     int32_t FLineAddr = 0;
-    // Paced by the card (the clock's hold counts from FFrom at FStartTime too): the last heard
-    // position seen, and when (clock time; 0: not yet).
-    bool FPaced = false;
-    // What the pace listener wakes the worker for (it reads them without the lock): the pacing it
-    // last saw, and the card's demand it waits for (kNoWake: none).
+    // Paced by the card (the clock's hold counts from FFrom at FStartTime too), and the card's
+    // demand the worker waits for (kNoWake: none); both atomic, as the pace listener reads them
+    // without the lock. Then the last heard position seen, and when (clock time; 0: not yet).
+    std::atomic<bool> FPaced{false};
     static constexpr uint64_t kNoWake = ~uint64_t{0};
-    std::atomic<bool> FPacedSeen{false};
     std::atomic<uint64_t> FWakeDemand{kNoWake};
     mutable uint64_t FPaceSeen = 0;
     mutable uint64_t FHeardSeen = 0;

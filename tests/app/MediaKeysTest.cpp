@@ -50,6 +50,27 @@ protected:
         Client = std::make_unique<QDBusConnection>(TestClientBus());
         Recorder = std::make_unique<TSignalRecorder>(*Client);
     }
+    // The disc's CDDB id, as a lookup asks for it.
+    std::string DiscId() const {
+        const std::string args = BuildQueryArgs(*Form->MediaPlayer);
+        return args.substr(0, args.find(' '));
+    }
+    // Looks the disc up through the window's Cddb button on a loopback server answering with
+    // script, and gives the metadata the desktop is told next.
+    void LookUp(const TCddbScript& script, QVariantMap& metadata) {
+        TFakeCddbServer server;
+        UseScript(server, script);
+        CddbServerOverride = {"127.0.0.1", server.Port()};
+        TStartTimerDriver driver;
+        const size_t before = Recorder->Changes().size();
+        Form->CddbBtn->Click(); // returns when the dialog has closed
+        CddbServerOverride = {};
+        ASSERT_TRUE(Form->CddbUpdated);
+
+        Form->TimeTimer->start();
+        ASSERT_TRUE(Recorder->WaitForChange("Metadata", {}, before));
+        metadata = ToMap(Recorder->Changes().back().value("Metadata"));
+    }
     QDBusMessage Call(const char* member, const QList<QVariant>& args = {}) {
         return CallMethod(*Client, Service, QString::fromLatin1(member), args);
     }
@@ -240,9 +261,7 @@ TEST_F(MediaKeysTest, MetadataFollowsACddbLookup) {
     CreateReady();
     Offer();
     Do("Play");
-    const std::string args = BuildQueryArgs(*Form->MediaPlayer);
-    const std::string id = args.substr(0, args.find(' '));
-    TFakeCddbServer server;
+    const std::string id = DiscId();
     TCddbScript script;
     script.QueryReply = {"200 rock " + id + " Bj\xF6rk / Homog\xE9nic"};
     script.ReadReplies["cddb read rock " + id] = {"210 rock " + id + " entry follows",
@@ -253,17 +272,8 @@ TEST_F(MediaKeysTest, MetadataFollowsACddbLookup) {
                                                   "TTITLE4=All Neon Like",
                                                   "TTITLE5=5 Years",
                                                   "."};
-    UseScript(server, script);
-    CddbServerOverride = {"127.0.0.1", server.Port()};
-    TStartTimerDriver driver;
-    const size_t before = Recorder->Changes().size();
-    Form->CddbBtn->Click(); // returns when the dialog has closed
-    CddbServerOverride = {};
-    ASSERT_TRUE(Form->CddbUpdated);
-
-    Form->TimeTimer->start();
-    ASSERT_TRUE(Recorder->WaitForChange("Metadata", {}, before));
-    const QVariantMap m = ToMap(Recorder->Changes().back().value("Metadata"));
+    QVariantMap m;
+    ASSERT_NO_FATAL_FAILURE(LookUp(script, m));
     EXPECT_EQ(m.value("xesam:title"), "J\u00F3ga");
     EXPECT_EQ(m.value("xesam:album"), "Homog\u00E9nic");
     EXPECT_EQ(m.value("xesam:artist").toStringList(), QStringList{"Bj\u00F6rk"});
@@ -277,9 +287,7 @@ TEST_F(MediaKeysTest, MetadataCarriesAJapaneseEntryFromALevel6Server) {
     CreateReady();
     Offer();
     Do("Play");
-    const std::string args = BuildQueryArgs(*Form->MediaPlayer);
-    const std::string id = args.substr(0, args.find(' '));
-    TFakeCddbServer server;
+    const std::string id = DiscId();
     TCddbScript script;
     script.ProtoReply = TCddbScript::kProtoAgreed;
     script.QueryReply = {"200 misc " + id + " \u5BBF\u6728\u30CF\u30EB / \u6D77\u306E\u5149"};
@@ -291,17 +299,8 @@ TEST_F(MediaKeysTest, MetadataCarriesAJapaneseEntryFromALevel6Server) {
                                                   "TTITLE4=\u98A8",
                                                   "TTITLE5=\u7D42",
                                                   "."};
-    UseScript(server, script);
-    CddbServerOverride = {"127.0.0.1", server.Port()};
-    TStartTimerDriver driver;
-    const size_t before = Recorder->Changes().size();
-    Form->CddbBtn->Click(); // returns when the dialog has closed
-    CddbServerOverride = {};
-    ASSERT_TRUE(Form->CddbUpdated);
-
-    Form->TimeTimer->start();
-    ASSERT_TRUE(Recorder->WaitForChange("Metadata", {}, before));
-    const QVariantMap m = ToMap(Recorder->Changes().back().value("Metadata"));
+    QVariantMap m;
+    ASSERT_NO_FATAL_FAILURE(LookUp(script, m));
     EXPECT_EQ(m.value("xesam:title"), QString::fromUtf8("\u6625\u306E\u6D77"));
     EXPECT_EQ(m.value("xesam:album"), QString::fromUtf8("\u6D77\u306E\u5149"));
     EXPECT_EQ(m.value("xesam:artist").toStringList(),

@@ -214,12 +214,8 @@ TEST_F(CddbFormTest, InexactMatchesAreListedInOrderAndTheChosenOneIsRead) {
         {"DTITLE=Caf\xE9 Band / Second Title", "TTITLE0=Un", "TTITLE1=Deux", "TTITLE2=Trois"});
     std::vector<std::string> listed;
     TChooserDriver driver([&](TForm2& chooser) {
-        for (int i = 0; i < chooser.ListBox1->count(); ++i)
-            listed.push_back(chooser.ListBox1->item(i)->text().toStdString());
-        QListWidget* list = chooser.ListBox1;
-        const QPoint at = list->visualItemRect(list->item(1)).center();
-        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, at);
-        QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, at);
+        listed = ChooserLines(chooser);
+        DoubleClickLine(chooser, 1);
     });
     TCddbForm form(ThreeTracks());
     ASSERT_EQ(RunScript(form), QDialog::Accepted);
@@ -489,12 +485,7 @@ TEST_F(CddbFormTest, ServerClosingWhileTheChooserIsOpenEndsWithNothingToStore) {
             Server.CloseClient();
     };
     // The user takes a line after the server has gone.
-    TChooserDriver driver([](TForm2& chooser) {
-        QListWidget* list = chooser.ListBox1;
-        const QPoint at = list->visualItemRect(list->item(1)).center();
-        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, at);
-        QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, at);
-    });
+    TChooserDriver driver([](TForm2& chooser) { DoubleClickLine(chooser, 1); });
     TCddbForm form(ThreeTracks());
     EXPECT_EQ(Run(form), QDialog::Accepted);
     EXPECT_TRUE(driver.Seen);

@@ -394,12 +394,8 @@ TEST_F(MusicBrainzLookupTest, SeveralReleasesGoToTheChooserInTheServicesOrder) {
     Discs.push_back(second);
     std::vector<std::string> listed;
     TChooserDriver driver([&](TForm2& chooser) {
-        for (int i = 0; i < chooser.ListBox1->count(); ++i)
-            listed.push_back(chooser.ListBox1->item(i)->text().toStdString());
-        QListWidget* list = chooser.ListBox1;
-        const QPoint at = list->visualItemRect(list->item(1)).center();
-        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, at);
-        QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, at);
+        listed = ChooserLines(chooser);
+        DoubleClickLine(chooser, 1);
     });
     TCddbForm form(ThreeTracks());
     ASSERT_EQ(Run(form), QDialog::Accepted);
